@@ -1,0 +1,57 @@
+#include "shell/config.h"
+
+namespace kelvra::shell {
+namespace {
+
+constexpr std::string_view kBundleIcons[] = {"icons/32x32.png", "icons/128x128.png",
+                                             "icons/128x128@2x.png", "icons/icon.icns",
+                                             "icons/icon.ico"};
+
+#ifdef KELVRA_AUTOMATION
+constexpr bool kAutomation = true;
+#else
+constexpr bool kAutomation = false;
+#endif
+
+constexpr AppConfig kConfig{
+    .package = {.product_name = "Kelvra Perfumes",
+                .version = "1.0.6",
+                .author = "you",
+                .description = "Kelvra Perfumes desktop client"},
+    .identifier = "kelvra-perfumes",
+    .bundle_icons = kBundleIcons,
+    .window = {.label = "main",
+               .path = "index.html",
+               .title = "Kelvra Perfumes",
+               .width = 450.0,
+               .height = 900.0,
+               .resizable = false,
+               .centered = false,
+               .fullscreen = false,
+               .maximized = false,
+               .visible = true,
+               .focused = true,
+               .decorated = true,
+               .transparent = false,
+               .always_on_top = false,
+               .skip_taskbar = false,
+               .file_drop = true},
+    // WebKitGTK serves the scheme itself; a WebView2 layer would present the same files as
+    // "https://kelvra.localhost" and map addresses back to the scheme root.
+    .scheme = {.name = "kelvra",
+               .host = "localhost",
+               .root = "kelvra://localhost",
+               .origin = "kelvra://localhost"},
+    .security = {.content_security_policy = "",
+                 .freeze_prototype = false,
+                 .dangerous_disable_asset_csp_modification = false},
+    .updater = {.active = true, .native_dialog = false, .windows_install_mode = "passive"},
+    .event_prefix = "kelvra://",
+    .automation = kAutomation,
+};
+
+}  // namespace
+
+const AppConfig& Config() { return kConfig; }
+
+}  // namespace kelvra::shell
