@@ -7,8 +7,6 @@
 BUILD_DIR := build
 FUZZ_DIR := build-fuzz
 JOBS ?= 2
-CLIENT_SOURCES := $(shell find src -type f 2>/dev/null) angular.json package-lock.json \
-                  $(wildcard tsconfig*.json)
 
 .PHONY: all setup client build test bench run fuzz clean
 all: build
@@ -16,11 +14,12 @@ all: build
 setup:
 	@scripts/setup
 
-# The client build; the shell embeds whatever dist/client holds.
-dist/client/index.html: $(CLIENT_SOURCES) | setup
-	npm run --silent build
-	@touch $@
-client: setup dist/client/index.html
+# The client build, redone when a source is newer than it (file names may hold spaces, so
+# find decides rather than make); the shell embeds whatever dist/client holds.
+client: setup
+	@if [ ! -f dist/client/index.html ] || [ -n "$$(find src angular.json package-lock.json \
+	    tsconfig*.json -newer dist/client/index.html -print -quit)" ]; then \
+	  npm run --silent build && touch dist/client/index.html; fi
 
 $(BUILD_DIR)/CMakeCache.txt: | setup
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo

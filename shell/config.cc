@@ -12,6 +12,11 @@ constexpr bool kAutomation = true;
 #else
 constexpr bool kAutomation = false;
 #endif
+#ifdef KELVRA_EXIT_AFTER_FIRST_LOAD
+constexpr bool kExitAfterFirstLoad = true;
+#else
+constexpr bool kExitAfterFirstLoad = false;
+#endif
 
 constexpr AppConfig kConfig{
     .package = {.product_name = "Kelvra Perfumes",
@@ -48,6 +53,7 @@ constexpr AppConfig kConfig{
     .updater = {.active = true, .native_dialog = false, .windows_install_mode = "passive"},
     .event_prefix = "kelvra://",
     .automation = kAutomation,
+    .exit_after_first_load = kExitAfterFirstLoad,
 };
 
 }  // namespace

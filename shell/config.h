@@ -60,6 +60,7 @@ struct AppConfig {
   UpdaterConfig updater;
   std::string_view event_prefix;  // of shell events, shared with the client's bridge wrapper
   bool automation;  // WebDriver sessions may drive the window: test builds only
+  bool exit_after_first_load;  // start-up benchmark build only
 };
 
 const AppConfig& Config();

@@ -162,6 +162,13 @@ WebKitWebView* GtkAppHost::CreateWebView(bool for_automation) {
   gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<int>(config_.window.width),
                               static_cast<int>(config_.window.height));
   g_signal_connect(view, "decide-policy", G_CALLBACK(&OnDecidePolicy), this);
+  if (config_.exit_after_first_load) {
+    g_signal_connect(view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, GtkAppHost* self) {
+                       if (event == WEBKIT_LOAD_FINISHED) self->Quit();
+                     }),
+                     this);
+  }
   g_signal_connect(view, "create", G_CALLBACK(&OnCreate), this);
   g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, GtkAppHost* self) {
                      if (self->window_) gtk_widget_destroy(self->window_);
