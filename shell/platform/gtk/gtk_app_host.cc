@@ -288,24 +288,31 @@ gboolean GtkAppHost::OnPageMessage(WebKitUserContentManager*, JSCValue* value,
 gboolean GtkAppHost::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                     WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<GtkAppHost*>(data);
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    return FALSE;  // responses: WebKit's default
-  }
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && self->IsAppAddress(uri)) {
-    webkit_policy_decision_use(decision);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // One window only: outside web pages a user opens go to the user's browser.
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    webkit_policy_decision_ignore(decision);
+    if (uri && (StartsWith(uri, "https://") || StartsWith(uri, "http://")) &&
+        webkit_navigation_action_is_user_gesture(action)) {
+      g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+    }
     return TRUE;
   }
-  // The window stays on the app; outside web pages open in the user's browser.
-  webkit_policy_decision_ignore(decision);
-  if (uri && (StartsWith(uri, "https://") || StartsWith(uri, "http://")) &&
-      webkit_navigation_action_is_user_gesture(action)) {
-    g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+  // Navigation decisions do not tell frames apart, and outside pages may run in frames (the
+  // pickup-point map, the card widget): the top frame is held to the app at its response.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    if (webkit_response_policy_decision_is_main_frame_main_resource(response) &&
+        (uri == nullptr || !self->IsAppAddress(uri))) {
+      g_printerr("kept the window on the app: refused to show %s\n", uri ? uri : "(none)");
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
   }
-  return TRUE;
+  return FALSE;  // WebKit's default
 }
 
 GtkWidget* GtkAppHost::OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) {

@@ -2,6 +2,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync, chmodSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -101,6 +102,37 @@ describe('the main window', () => {
       k.listen('kelvra://ping', (payload) => done(payload)).then(() => k.emit('kelvra://ping', { n: 7 }));`);
     assert.deepEqual(heard, { n: 7 });
   });
+});
+
+test('outside pages run in frames but never replace the app in the window', async () => {
+  // An outside site, like the pickup-point map: a page that posts to its parent.
+  const requests = [];
+  const site = createServer((req, res) => {
+    requests.push(req.url);
+    res.setHeader('content-type', 'text/html');
+    res.end("<script>parent.postMessage('from the frame', '*')</script>");
+  });
+  await new Promise((done) => site.listen(0, '127.0.0.1', done));
+  const outside = `http://127.0.0.1:${site.address().port}`;
+  const driver = await startDriver({ XDG_DATA_HOME: tempDir('data') });
+  try {
+    const session = await newSession(driver);
+    await waitForClient(session);
+    const framed = await session.executeAsync(`
+      addEventListener('message', (e) => done([e.origin, e.data]), { once: true });
+      const frame = document.createElement('iframe');
+      frame.src = arguments[0] + '/frame';
+      document.body.append(frame);`, outside);
+    assert.deepEqual(framed, [outside, 'from the frame']);
+
+    await session.execute('location.href = arguments[0] + "/top"; return true', outside);
+    await sleep(1000);
+    assert.deepEqual(requests, ['/frame', '/top']); // asked for, then refused at its response
+    assert.equal(await session.execute('return location.href'), `${appRoot}/`);
+  } finally {
+    driver.stop();
+    site.close();
+  }
 });
 
 test('what the client stores survives a restart', async () => {
