@@ -50,7 +50,16 @@ export async function startDriver(env = {}) {
   for (let i = 0; i < 100; i++) {
     try {
       await fetch(`${base}/status`);
-      return { base, stop: () => proc.kill() };
+      const driver = {
+        base,
+        sessions: new Set(),
+        // Ends every session first: the driver's death alone would leave the application open.
+        async stop() {
+          for (const session of [...driver.sessions]) await session.close();
+          proc.kill();
+        },
+      };
+      return driver;
     } catch {
       await sleep(50);
     }
@@ -92,8 +101,12 @@ export async function newSession(driver, { binary = automationBinary, args = [] 
         args,
       }),
     navigate: (url) => session.post('/url', { url }),
-    close: () => call(driver.base, 'DELETE', path).catch(() => {}),
+    close: () => {
+      driver.sessions.delete(session);
+      return call(driver.base, 'DELETE', path).catch(() => {});
+    },
   };
+  driver.sessions.add(session);
   await session.post('/timeouts', { script: 15000, pageLoad: 15000 });
   return session;
 }

@@ -1,6 +1,6 @@
 // The desktop executable in a real window (Xvfb + openbox), driven through WebKitWebDriver.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync, chmodSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
@@ -34,7 +34,7 @@ describe('the main window', () => {
   });
   after(async () => {
     await session?.close();
-    driver?.stop();
+    await driver?.stop();
   });
 
   test('opens titled "Kelvra Perfumes" at 450 x 900 and refuses a resize', async () => {
@@ -130,7 +130,7 @@ test('outside pages run in frames but never replace the app in the window', asyn
     assert.deepEqual(requests, ['/frame', '/top']); // asked for, then refused at its response
     assert.equal(await session.execute('return location.href'), `${appRoot}/`);
   } finally {
-    driver.stop();
+    await driver.stop();
     site.close();
   }
 });
@@ -165,7 +165,7 @@ test('what the client stores survives a restart', async () => {
     assert.deepEqual(kept, ['local value', 'indexed value']);
     await session.close();
   } finally {
-    driver.stop();
+    await driver.stop();
   }
 });
 
@@ -183,23 +183,34 @@ test('relaunch starts the same command line again and the old process exits 0', 
   try {
     const session = await newSession(driver, { binary: wrapper, args });
     await waitForClient(session);
-    const oldPid = Number(execFileSync('pgrep', ['-n', '-f', automationBinary], { encoding: 'utf8' }));
+    const running = () => {
+      try {
+        return execFileSync('pgrep', ['-f', automationBinary], { encoding: 'utf8' })
+          .trim().split('\n').map(Number);
+      } catch {
+        return []; // pgrep found none
+      }
+    };
+    const before = new Set(running());
     await session.execute('window.__KELVRA__.relaunch(); return true');
 
     await waitFor(() => existsSync(exitFile), 'the old process to end');
     assert.equal(readFileSync(exitFile, 'utf8').trim(), '0');
-    relaunched = await waitFor(() => {
-      try {
-        const pids = execFileSync('pgrep', ['-f', automationBinary], { encoding: 'utf8' });
-        return pids.trim().split('\n').map(Number).find((pid) => pid !== oldPid);
-      } catch {
-        return undefined;
-      }
-    }, 'the new process');
+    relaunched = await waitFor(() => running().find((pid) => !before.has(pid)), 'the new process');
     const argv = readFileSync(`/proc/${relaunched}/cmdline`, 'utf8').split('\0').slice(0, -1);
     assert.deepEqual(argv, [automationBinary, ...args]);
   } finally {
     if (relaunched) process.kill(relaunched);
-    driver.stop();
+    await driver.stop();
   }
+});
+
+test('without a window system the shell stops with its fatal error', () => {
+  const env = { ...process.env };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const shipped = automationBinary.replace(/-automation$/, '');
+  const run = spawnSync(shipped, [], { env, encoding: 'utf8', timeout: 10000 });
+  assert.equal(run.status, 1);
+  assert.match(run.stderr, /^running the application failed: /m);
 });
