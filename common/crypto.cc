@@ -49,4 +49,13 @@ std::optional<std::string> Base64Decode(std::string_view text) {
   return out;
 }
 
+std::string RandomId(size_t length) {
+  EnsureSodium();
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string id(length, '\0');
+  for (char& c : id) c = kAlphabet[randombytes_uniform(sizeof(kAlphabet) - 1)];
+  return id;
+}
+
 }  // namespace kelvra

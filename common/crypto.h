@@ -21,6 +21,9 @@ std::string Base64Encode(std::string_view bytes);
 // Decodes standard base64 with padding; nullopt when the text is not exactly that.
 std::optional<std::string> Base64Decode(std::string_view text);
 
+// `length` characters of [A-Za-z0-9] from the system's secure random source.
+std::string RandomId(size_t length);
+
 }  // namespace kelvra
 
 #endif  // KELVRA_COMMON_CRYPTO_H_
