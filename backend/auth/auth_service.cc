@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sodium.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backend/auth/jwt.h"
+#include "backend/sqlite/sqlite.h"
 #include "common/crypto.h"
 
 namespace kelvra::auth {
@@ -28,65 +28,6 @@ constexpr const char* kTooManyAttempts =
     "TOO_MANY_ATTEMPTS_TRY_LATER : Too many attempts, try again later";
 
 // --- SQLite -------------------------------------------------------------------------------
-
-// A prepared statement; finalized on destruction.
-class Stmt {
- public:
-  Stmt(sqlite3* db, const char* sql) : db_(db) {
-    rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
-  }
-  ~Stmt() { sqlite3_finalize(stmt_); }
-  Stmt(const Stmt&) = delete;
-  Stmt& operator=(const Stmt&) = delete;
-
-  Stmt& Bind(int i, std::string_view text) {
-    if (rc_ == SQLITE_OK) {
-      rc_ =
-          sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    }
-    return *this;
-  }
-  Stmt& Bind(int i, int64_t value) {
-    if (rc_ == SQLITE_OK) rc_ = sqlite3_bind_int64(stmt_, i, value);
-    return *this;
-  }
-  // SQLITE_ROW, SQLITE_DONE or an error code.
-  int Step() {
-    if (rc_ != SQLITE_OK && rc_ != SQLITE_ROW && rc_ != SQLITE_DONE) return rc_;
-    rc_ = sqlite3_step(stmt_);
-    return rc_;
-  }
-  std::string Text(int col) const {
-    const auto* p = sqlite3_column_text(stmt_, col);
-    return p ? std::string(reinterpret_cast<const char*>(p),
-                           static_cast<size_t>(sqlite3_column_bytes(stmt_, col)))
-             : std::string();
-  }
-  int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
-  Status Error(std::string_view what) const {
-    const int primary = rc_ & 0xff;
-    const StatusCode code = primary == SQLITE_BUSY || primary == SQLITE_LOCKED
-                                ? StatusCode::kUnavailable
-                                : StatusCode::kInternal;
-    return Status(code, std::string(what) + ": " + sqlite3_errmsg(db_));
-  }
-  bool IsConstraintViolation() const { return (rc_ & 0xff) == SQLITE_CONSTRAINT; }
-
- private:
-  sqlite3* db_;
-  sqlite3_stmt* stmt_ = nullptr;
-  int rc_;
-};
-
-Status Exec(sqlite3* db, const char* sql) {
-  char* err = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-    Status s(StatusCode::kInternal, std::string("auth tables: ") + (err ? err : "unknown error"));
-    sqlite3_free(err);
-    return s;
-  }
-  return Status::Ok();
-}
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS auth_users(
@@ -110,7 +51,7 @@ CREATE TABLE IF NOT EXISTS auth_oob_codes(
 
 constexpr const char* kUserColumns = "uid, email, email_verified, created_ms, last_login_ms";
 
-UserInfo ReadUser(const Stmt& s) {
+UserInfo ReadUser(const sqlite::Statement& s) {
   return UserInfo{s.Text(0), s.Text(1), s.Int(2) != 0, s.Int(3), s.Int(4)};
 }
 
@@ -345,23 +286,9 @@ Result<std::unique_ptr<AuthService>> AuthService::Open(const std::filesystem::pa
   Result<JwtSecret> secret = LoadOrCreateSecret(data_dir / "auth-secret");
   if (!secret.ok()) return secret.status();
 
-  sqlite3* db = nullptr;
-  const std::string db_path = (data_dir / "kelvra.db").string();
-  if (sqlite3_open_v2(db_path.c_str(), &db,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                      nullptr) != SQLITE_OK) {
-    Status s(StatusCode::kIo, "cannot open " + db_path + ": " + sqlite3_errmsg(db));
-    sqlite3_close_v2(db);
-    return s;
-  }
-  sqlite3_busy_timeout(db, 5000);
-  for (const char* sql : {"PRAGMA journal_mode=WAL;", kSchema}) {
-    if (Status s = Exec(db, sql); !s.ok()) {
-      sqlite3_close_v2(db);
-      return s;
-    }
-  }
-  return std::unique_ptr<AuthService>(new AuthService(db, data_dir, std::move(options), *secret));
+  Result<sqlite3*> db = sqlite::OpenDatabase(data_dir / "kelvra.db", kSchema, "auth tables");
+  if (!db.ok()) return db.status();
+  return std::unique_ptr<AuthService>(new AuthService(*db, data_dir, std::move(options), *secret));
 }
 
 // --- Accounts -------------------------------------------------------------------------------
@@ -392,7 +319,7 @@ Result<UserInfo> AuthService::InsertUser(std::string_view email, std::string_vie
   const int64_t now = NowMs();
   UserInfo user{RandomUid(), Lower(email), email_verified, now, now};
   std::lock_guard lock(db_mu_);
-  Stmt s(db_,
+  sqlite::Statement s(db_,
          "INSERT INTO auth_users(uid, email, password_hash, email_verified, created_ms, "
          "last_login_ms) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
   s.Bind(1, user.uid).Bind(2, user.email).Bind(3, *hash).Bind(4, int64_t{email_verified});
@@ -417,7 +344,7 @@ Result<UserInfo> AuthService::CreateUser(std::string_view email, std::string_vie
 
 Status AuthService::SetEmailVerified(std::string_view email, bool verified) {
   std::lock_guard lock(db_mu_);
-  Stmt s(db_, "UPDATE auth_users SET email_verified = ?1 WHERE email = ?2");
+  sqlite::Statement s(db_, "UPDATE auth_users SET email_verified = ?1 WHERE email = ?2");
   s.Bind(1, int64_t{verified}).Bind(2, Lower(email));
   if (s.Step() != SQLITE_DONE) return s.Error("updating a user");
   if (sqlite3_changes(db_) == 0) return Status::NotFound("no user with that e-mail address");
@@ -426,13 +353,13 @@ Status AuthService::SetEmailVerified(std::string_view email, bool verified) {
 
 Status AuthService::DeleteUser(std::string_view uid) {
   std::lock_guard lock(db_mu_);
-  if (Status s = Exec(db_, "BEGIN IMMEDIATE"); !s.ok()) return s;
+  if (Status s = sqlite::Exec(db_, "BEGIN IMMEDIATE", "auth"); !s.ok()) return s;
   bool found = false;
   Status result;
   for (const char* sql :
        {"DELETE FROM auth_users WHERE uid = ?1", "DELETE FROM auth_refresh_tokens WHERE uid = ?1",
         "DELETE FROM auth_oob_codes WHERE uid = ?1"}) {
-    Stmt s(db_, sql);
+    sqlite::Statement s(db_, sql);
     s.Bind(1, uid);
     if (s.Step() != SQLITE_DONE) {
       result = s.Error("deleting a user");
@@ -441,13 +368,13 @@ Status AuthService::DeleteUser(std::string_view uid) {
     if (!found) found = sqlite3_changes(db_) > 0;
   }
   if (result.ok() && !found) result = Status::NotFound("no user with that uid");
-  (void)Exec(db_, result.ok() ? "COMMIT" : "ROLLBACK");
+  (void)sqlite::Exec(db_, result.ok() ? "COMMIT" : "ROLLBACK", "auth");
   return result;
 }
 
 Result<std::vector<UserInfo>> AuthService::ListUsers() const {
   std::lock_guard lock(db_mu_);
-  Stmt s(db_, (std::string("SELECT ") + kUserColumns + " FROM auth_users ORDER BY email").c_str());
+  sqlite::Statement s(db_, (std::string("SELECT ") + kUserColumns + " FROM auth_users ORDER BY email").c_str());
   std::vector<UserInfo> users;
   int rc;
   while ((rc = s.Step()) == SQLITE_ROW) users.push_back(ReadUser(s));
@@ -457,7 +384,7 @@ Result<std::vector<UserInfo>> AuthService::ListUsers() const {
 
 Result<UserInfo> AuthService::FindBy(const char* where, std::string_view key) const {
   std::lock_guard lock(db_mu_);
-  Stmt s(db_, (std::string("SELECT ") + kUserColumns + " FROM auth_users WHERE " + where).c_str());
+  sqlite::Statement s(db_, (std::string("SELECT ") + kUserColumns + " FROM auth_users WHERE " + where).c_str());
   s.Bind(1, key);
   const int rc = s.Step();
   if (rc == SQLITE_ROW) return ReadUser(s);
@@ -496,7 +423,7 @@ Result<AuthService::Tokens> AuthService::StartSession(const UserInfo& user) {
   const int64_t auth_time_s = NowMs() / 1000;
   Tokens tokens{MintIdToken(user, auth_time_s), RandomToken(32)};
   std::lock_guard lock(db_mu_);
-  Stmt s(db_, "INSERT INTO auth_refresh_tokens(token_hash, uid, auth_time_s) VALUES(?1, ?2, ?3)");
+  sqlite::Statement s(db_, "INSERT INTO auth_refresh_tokens(token_hash, uid, auth_time_s) VALUES(?1, ?2, ?3)");
   s.Bind(1, HashForLookup(tokens.refresh_token)).Bind(2, user.uid).Bind(3, auth_time_s);
   if (s.Step() != SQLITE_DONE) return s.Error("storing a refresh token");
   return tokens;
@@ -590,7 +517,7 @@ Status AuthService::WriteVerificationMail(const UserInfo& user, std::string_view
   const std::string code = RandomToken(32);
   {
     std::lock_guard lock(db_mu_);
-    Stmt s(db_,
+    sqlite::Statement s(db_,
            "INSERT INTO auth_oob_codes(code_hash, uid, email, expires_ms) VALUES(?1, ?2, ?3, ?4)");
     s.Bind(1, HashForLookup(code)).Bind(2, user.uid).Bind(3, user.email);
     s.Bind(4, NowMs() + kOobCodeLifetimeMs);
@@ -692,7 +619,7 @@ void AuthService::HandleSignIn(const httplib::Request& req, httplib::Response& r
   UserInfo user;
   {
     std::lock_guard lock(db_mu_);
-    Stmt s(db_, (std::string("SELECT ") + kUserColumns +
+    sqlite::Statement s(db_, (std::string("SELECT ") + kUserColumns +
                  ", password_hash FROM auth_users WHERE email = ?1")
                     .c_str());
     s.Bind(1, cred->email);
@@ -707,7 +634,7 @@ void AuthService::HandleSignIn(const httplib::Request& req, httplib::Response& r
   user.last_login_ms = NowMs();
   {
     std::lock_guard lock(db_mu_);
-    Stmt s(db_, "UPDATE auth_users SET last_login_ms = ?1 WHERE uid = ?2");
+    sqlite::Statement s(db_, "UPDATE auth_users SET last_login_ms = ?1 WHERE uid = ?2");
     s.Bind(1, user.last_login_ms).Bind(2, user.uid);
     if (s.Step() != SQLITE_DONE) return SendInternal(res, s.Error("recording a sign-in"));
   }
@@ -819,7 +746,7 @@ void AuthService::HandleRefresh(const httplib::Request& req, httplib::Response& 
   int64_t auth_time_s = 0;
   {
     std::lock_guard lock(db_mu_);
-    Stmt s(db_, "SELECT uid, auth_time_s FROM auth_refresh_tokens WHERE token_hash = ?1");
+    sqlite::Statement s(db_, "SELECT uid, auth_time_s FROM auth_refresh_tokens WHERE token_hash = ?1");
     s.Bind(1, HashForLookup(refresh_token));
     const int rc = s.Step();
     if (rc == SQLITE_DONE) return SendAuthError(res, "INVALID_REFRESH_TOKEN");
@@ -861,7 +788,7 @@ void AuthService::HandleAction(const httplib::Request& req, httplib::Response& r
   {
     std::lock_guard lock(db_mu_);
     // Consumed in one statement, so two clicks cannot both succeed.
-    Stmt s(db_, "DELETE FROM auth_oob_codes WHERE code_hash = ?1 RETURNING uid, email, expires_ms");
+    sqlite::Statement s(db_, "DELETE FROM auth_oob_codes WHERE code_hash = ?1 RETURNING uid, email, expires_ms");
     s.Bind(1, HashForLookup(code));
     const int rc = s.Step();
     if (rc != SQLITE_ROW) {
@@ -873,7 +800,7 @@ void AuthService::HandleAction(const httplib::Request& req, httplib::Response& r
     const int64_t expires_ms = s.Int(2);
     if (s.Step() != SQLITE_DONE) return page(500, "Verification failed", "Please try again.");
     if (expires_ms <= NowMs()) return page(400, "Verification failed", failed_text);
-    Stmt u(db_, "UPDATE auth_users SET email_verified = 1 WHERE uid = ?1 AND email = ?2");
+    sqlite::Statement u(db_, "UPDATE auth_users SET email_verified = 1 WHERE uid = ?1 AND email = ?2");
     u.Bind(1, uid).Bind(2, email);
     if (u.Step() != SQLITE_DONE) return page(500, "Verification failed", "Please try again.");
     if (sqlite3_changes(db_) == 0) return page(400, "Verification failed", failed_text);

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sodium.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -17,6 +16,7 @@
 #include <sstream>
 
 #include "backend/auth/jwt.h"
+#include "backend/sqlite/sqlite.h"
 #include "backend/storage/multipart.h"
 #include "common/crypto.h"
 
@@ -31,59 +31,6 @@ constexpr const char* kPassThroughFields[] = {"cacheControl", "contentDispositio
                                               "contentEncoding", "contentLanguage"};
 
 // --- SQLite ---------------------------------------------------------------------------------
-
-class Stmt {
- public:
-  Stmt(sqlite3* db, const char* sql) : db_(db) {
-    rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
-  }
-  ~Stmt() { sqlite3_finalize(stmt_); }
-  Stmt(const Stmt&) = delete;
-  Stmt& operator=(const Stmt&) = delete;
-  Stmt& Bind(int i, std::string_view text) {
-    if (rc_ == SQLITE_OK) {
-      rc_ =
-          sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    }
-    return *this;
-  }
-  Stmt& Bind(int i, int64_t value) {
-    if (rc_ == SQLITE_OK) rc_ = sqlite3_bind_int64(stmt_, i, value);
-    return *this;
-  }
-  int Step() {
-    if (rc_ != SQLITE_OK && rc_ != SQLITE_ROW && rc_ != SQLITE_DONE) return rc_;
-    return rc_ = sqlite3_step(stmt_);
-  }
-  std::string Text(int col) const {
-    const auto* p = sqlite3_column_text(stmt_, col);
-    return p ? std::string(reinterpret_cast<const char*>(p),
-                           static_cast<size_t>(sqlite3_column_bytes(stmt_, col)))
-             : std::string();
-  }
-  int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
-  Status Error(std::string_view what) const {
-    const int primary = rc_ & 0xff;
-    return Status(primary == SQLITE_BUSY || primary == SQLITE_LOCKED ? StatusCode::kUnavailable
-                                                                     : StatusCode::kInternal,
-                  std::string(what) + ": " + sqlite3_errmsg(db_));
-  }
-
- private:
-  sqlite3* db_;
-  sqlite3_stmt* stmt_ = nullptr;
-  int rc_;
-};
-
-Status Exec(sqlite3* db, const char* sql) {
-  char* err = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-    Status s(StatusCode::kInternal, std::string("storage tables: ") + (err ? err : "unknown"));
-    sqlite3_free(err);
-    return s;
-  }
-  return Status::Ok();
-}
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS storage_objects(
@@ -330,7 +277,7 @@ struct StoredObject {
 
 namespace {
 
-StoredObject ReadObject(const Stmt& s);
+StoredObject ReadObject(const sqlite::Statement& s);
 
 }  // namespace
 
@@ -347,23 +294,14 @@ Result<std::unique_ptr<StorageService>> StorageService::Open(const std::filesyst
   std::filesystem::create_directories(blob_dir, ec);
   if (ec)
     return Status(StatusCode::kIo, "cannot create " + blob_dir.string() + ": " + ec.message());
-  sqlite3* db = nullptr;
-  const std::string db_path = (data_dir / "kelvra.db").string();
-  if (sqlite3_open_v2(db_path.c_str(), &db,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                      nullptr) != SQLITE_OK) {
-    Status s(StatusCode::kIo, "cannot open " + db_path + ": " + sqlite3_errmsg(db));
-    sqlite3_close_v2(db);
-    return s;
-  }
-  sqlite3_busy_timeout(db, 5000);
+  Result<sqlite3*> opened =
+      sqlite::OpenDatabase(data_dir / "kelvra.db", kSchema, "storage tables");
+  if (!opened.ok()) return opened.status();
+  sqlite3* db = *opened;
   std::unique_ptr<StorageService> service(new StorageService(db, blob_dir, std::move(bucket)));
-  for (const char* sql : {"PRAGMA journal_mode=WAL;", kSchema}) {
-    if (Status s = Exec(db, sql); !s.ok()) return s;
-  }
   // Files no row names were left between writing the bytes and committing the metadata.
   std::set<std::string> referenced;
-  Stmt s(db, "SELECT blob FROM storage_objects");
+  sqlite::Statement s(db, "SELECT blob FROM storage_objects");
   int rc;
   while ((rc = s.Step()) == SQLITE_ROW) referenced.insert(s.Text(0));
   if (rc != SQLITE_DONE) return s.Error("reading the object table");
@@ -407,7 +345,7 @@ bool StorageService::Allowed(const std::optional<auth::Identity>& caller, Operat
 
 namespace {
 
-StoredObject ReadObject(const Stmt& s) {
+StoredObject ReadObject(const sqlite::Statement& s) {
   StoredObject o;
   o.name = s.Text(0);
   o.blob = s.Text(1);
@@ -428,7 +366,7 @@ StoredObject ReadObject(const Stmt& s) {
 
 Result<StorageService::Object> StorageService::Find(const std::string& name) const {
   std::lock_guard lock(db_mu_);
-  Stmt s(
+  sqlite::Statement s(
       db_,
       (std::string("SELECT ") + kObjectColumns + " FROM storage_objects WHERE name = ?1").c_str());
   s.Bind(1, name);
@@ -571,9 +509,9 @@ void StorageService::HandleUpload(const httplib::Request& req, httplib::Response
                     now,
                     RandomUuid(),
                     extra};
-    failed = Exec(db_, "BEGIN IMMEDIATE");
+    failed = sqlite::Exec(db_, "BEGIN IMMEDIATE", "storage");
     if (failed.ok()) {
-      Stmt old(db_,
+      sqlite::Statement old(db_,
                "SELECT blob, generation, created_ms, download_token FROM storage_objects "
                "WHERE name = ?1");
       old.Bind(1, name);
@@ -589,7 +527,7 @@ void StorageService::HandleUpload(const httplib::Request& req, httplib::Response
       }
     }
     if (failed.ok()) {
-      Stmt put(db_,
+      sqlite::Statement put(db_,
                "INSERT OR REPLACE INTO storage_objects(name, blob, size, content_type, md5_hash, "
                "generation, metageneration, created_ms, updated_ms, download_token, extra) "
                "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
@@ -599,8 +537,8 @@ void StorageService::HandleUpload(const httplib::Request& req, httplib::Response
       put.Bind(10, object.download_token).Bind(11, Dump(object.extra));
       if (put.Step() != SQLITE_DONE) failed = put.Error("storing an object");
     }
-    if (failed.ok()) failed = Exec(db_, "COMMIT");
-    if (!failed.ok()) (void)Exec(db_, "ROLLBACK");
+    if (failed.ok()) failed = sqlite::Exec(db_, "COMMIT", "storage");
+    if (!failed.ok()) (void)sqlite::Exec(db_, "ROLLBACK", "storage");
   }
   std::error_code ec;
   if (!failed.ok()) {
@@ -640,7 +578,7 @@ void StorageService::HandleList(const httplib::Request& req, httplib::Response& 
   {
     std::lock_guard lock(db_mu_);
     // Names sort byte-wise, so everything under prefix is one contiguous run from here.
-    Stmt s(db_, "SELECT name FROM storage_objects WHERE name >= ?1 ORDER BY name");
+    sqlite::Statement s(db_, "SELECT name FROM storage_objects WHERE name >= ?1 ORDER BY name");
     s.Bind(1, after && after->key > prefix ? after->key : prefix);
     int rc;
     while ((rc = s.Step()) == SQLITE_ROW) {
@@ -709,7 +647,7 @@ void StorageService::HandleGet(const httplib::Request& req, httplib::Response& r
   Object object;
   {
     std::lock_guard lock(db_mu_);
-    Stmt s(db_, (std::string("SELECT ") + kObjectColumns + " FROM storage_objects WHERE name = ?1")
+    sqlite::Statement s(db_, (std::string("SELECT ") + kObjectColumns + " FROM storage_objects WHERE name = ?1")
                     .c_str());
     s.Bind(1, *name);
     const int rc = s.Step();
