@@ -13,6 +13,17 @@ namespace {
 
 using Json = nlohmann::json;
 
+// Runs a decoder over client JSON. The codec reads fields with typed accessors, which throw on
+// a value of the wrong JSON type: that is a malformed request, not a server failure.
+template <typename Decode>
+auto Decoding(Decode&& decode) -> decltype(decode()) {
+  try {
+    return decode();
+  } catch (const Json::exception&) {
+    return Status::InvalidArgument("the request has a field of the wrong type");
+  }
+}
+
 // The Write protocol on one channel: a handshake answered with a stream token, then each
 // batch of writes committed atomically and answered in order.
 class WriteStream : public StreamHandler {
@@ -31,7 +42,7 @@ class WriteStream : public StreamHandler {
     if (writes.empty()) return;  // the idle teardown's empty batch needs no answer
     std::vector<store::Write> batch;
     for (const Json& w : writes) {
-      auto write = DecodeWrite(service_.names(), w);
+      auto write = Decoding([&] { return DecodeWrite(service_.names(), w); });
       if (!write.ok()) return Fail(channel, write.status());
       batch.push_back(std::move(*write));
     }
@@ -173,7 +184,7 @@ void FirestoreService::HandleUnary(const httplib::Request& req, httplib::Respons
     if (!writes.is_array()) return SendStatus(res, Status::InvalidArgument("writes must be an array"));
     std::vector<store::Write> batch;
     for (const Json& w : writes) {
-      auto write = DecodeWrite(names_, w);
+      auto write = Decoding([&] { return DecodeWrite(names_, w); });
       if (!write.ok()) return SendStatus(res, write.status());
       batch.push_back(std::move(*write));
     }
@@ -187,7 +198,8 @@ void FirestoreService::HandleUnary(const httplib::Request& req, httplib::Respons
 
   // runQuery: the parent is the URL's path before the method.
   std::string parent = names_.documents() + std::string(req.matches[1]);
-  auto query = DecodeQuery(names_, parent, body.value("structuredQuery", Json()));
+  auto query =
+      Decoding([&] { return DecodeQuery(names_, parent, body.value("structuredQuery", Json())); });
   if (!query.ok()) return SendStatus(res, query.status());
   if (Status s = policy_.CheckQuery(*caller, *query); !s.ok()) return SendStatus(res, s);
   auto docs = store_.RunQuery(*query);

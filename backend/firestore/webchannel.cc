@@ -1,6 +1,7 @@
 #include "backend/firestore/webchannel.h"
 
 #include <chrono>
+#include <exception>
 
 #include "backend/firestore/codec.h"
 #include "common/crypto.h"
@@ -164,7 +165,17 @@ void WebChannelEndpoint::Dispatch(Channel& channel, const httplib::Request& req,
       channel.SendError("INVALID_ARGUMENT", "a stream message is not a JSON object");
       continue;
     }
-    if (channel.handler_) channel.handler_->OnMessage(channel, message);
+    if (!channel.handler_) continue;
+    // A failure stays in band: an HTTP error on the channel would make the client ping an
+    // outside host, and on the handshake it would also leave this session behind.
+    try {
+      channel.handler_->OnMessage(channel, message);
+    } catch (const Json::exception&) {
+      // The handlers read fields with typed accessors, which throw on a wrongly typed value.
+      channel.SendError("INVALID_ARGUMENT", "a stream message has a field of the wrong type");
+    } catch (const std::exception&) {
+      channel.SendError("INTERNAL", "internal error");
+    }
   }
 }
 

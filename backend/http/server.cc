@@ -62,12 +62,19 @@ Server::Server(ServerOptions options) : options_(std::move(options)) {
     return httplib::Server::HandlerResponse::Unhandled;
   });
 
-  server_.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (res.body.empty()) {
-      SendError(res, res.status, res.status == 404 ? "NOT_FOUND" : "INVALID_ARGUMENT",
-                res.status == 404 ? "no such endpoint" : "the request could not be handled");
-    }
-  });
+  // Answers httplib gives on its own (no route, body over the limit, unreadable request) get
+  // the same JSON shape as the services' errors, saying what went wrong.
+  server_.set_error_handler(
+      [max_body = options_.max_body_bytes](const httplib::Request&, httplib::Response& res) {
+        if (!res.body.empty()) return;
+        if (res.status == 404) return SendError(res, 404, "NOT_FOUND", "no such endpoint");
+        if (res.status == 413) {
+          return SendError(
+              res, 413, "INVALID_ARGUMENT",
+              "the request body is larger than " + std::to_string(max_body >> 20) + " MiB");
+        }
+        SendError(res, res.status, "INVALID_ARGUMENT", "the request could not be handled");
+      });
   server_.set_exception_handler(
       [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         SendError(res, 500, "INTERNAL", "internal error");

@@ -1,5 +1,6 @@
 #include "backend/rules/policy.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "backend/store/path.h"
@@ -37,13 +38,14 @@ bool IdOwnedBy(std::string_view id, std::string_view uid) {
   return id.size() > uid.size() && id.substr(0, uid.size()) == uid && id[uid.size()] == '_';
 }
 
-// Whether the query's filter holds `field == <string>` at its top level (or in an AND).
+// Whether every document the filter admits has `field == <string>`: the filter is that
+// equality, an AND with such a child, or an OR whose children all are such filters (one
+// unbound branch of an OR would admit documents by anything else).
 bool HasEqualityOn(const store::Filter& f, std::string_view field) {
   if (!f.children.empty()) {
-    for (const auto& c : f.children) {
-      if (HasEqualityOn(c, field)) return true;
-    }
-    return false;
+    auto bound = [field](const store::Filter& c) { return HasEqualityOn(c, field); };
+    return f.disjunction ? std::ranges::all_of(f.children, bound)
+                         : std::ranges::any_of(f.children, bound);
   }
   return f.op == store::Operator::kEqual && f.field.ToString() == field &&
          f.value.type() == Value::Type::kString;
