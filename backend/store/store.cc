@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -185,9 +186,11 @@ Status Store::Impl::Prepare() {
       {&delete_doc, "DELETE FROM documents WHERE path = ?1"},
       {&by_collection,
        "SELECT path, fields, create_us, update_us FROM documents "
-       "WHERE collection_parent = ?1 AND collection_id = ?2"},
+       "WHERE collection_parent = ?1 AND collection_id = ?2 "
+       "AND (?3 IS NULL OR json_extract(fields, ?3) = ?4)"},
       {&by_group,
-       "SELECT path, fields, create_us, update_us FROM documents WHERE collection_id = ?1"},
+       "SELECT path, fields, create_us, update_us FROM documents WHERE collection_id = ?1 "
+       "AND (?2 IS NULL OR json_extract(fields, ?2) = ?3)"},
       {&all_docs, "SELECT path, fields, create_us, update_us FROM documents"},
       {&put_clock, "INSERT OR REPLACE INTO clock (id, last_us) VALUES (0, ?1)"},
       {&begin, "BEGIN IMMEDIATE"},
@@ -391,6 +394,37 @@ Result<std::vector<std::optional<Document>>> Store::GetAll(const std::vector<std
   return docs;
 }
 
+namespace {
+
+// The JSON path and text of a filter "field == <text>" that every match must satisfy (a
+// top-level field named like an identifier, at the top of the filter or in its AND), if any.
+std::optional<std::pair<std::string, std::string>> TextEqualityOf(const Query& query) {
+  if (!query.where) return std::nullopt;
+  std::vector<const Filter*> conjuncts;
+  if (query.where->children.empty()) {
+    conjuncts.push_back(&*query.where);
+  } else if (!query.where->disjunction) {
+    for (const Filter& f : query.where->children) conjuncts.push_back(&f);
+  }
+  for (const Filter* f : conjuncts) {
+    if (!f->children.empty() || f->op != Operator::kEqual ||
+        f->value.type() != Value::Type::kString || f->field.segments.size() != 1) {
+      continue;
+    }
+    const std::string& name = f->field.segments[0];
+    const bool identifier =
+        !name.empty() && !std::isdigit(static_cast<unsigned char>(name[0])) &&
+        std::all_of(name.begin(), name.end(), [](char c) {
+          return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+        });
+    if (!identifier || f->field.IsDocumentName()) continue;
+    return std::make_pair("$." + name + ".stringValue", f->value.as_string());
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 Result<std::vector<Document>> Store::RunQuery(const Query& query) {
   return RunQuery(query, nullptr);
 }
@@ -403,6 +437,19 @@ Result<std::vector<Document>> Store::RunQuery(const Query& query, Timestamp* rea
   if (!query.all_descendants && query.collection_id.empty()) {
     return Status::InvalidArgument("A query needs a collection id");
   }
+  // Decoding every document of a large collection dominates a query, so SQLite drops the
+  // documents that fail a top-level text equality before they are decoded. Evaluate still
+  // applies every filter.
+  const std::optional<std::pair<std::string, std::string>> prefilter = TextEqualityOf(query);
+  auto bind_prefilter = [&](sqlite3_stmt* s, int first) {
+    if (prefilter) {
+      BindText(s, first, prefilter->first);
+      BindText(s, first + 1, prefilter->second);
+    } else {
+      sqlite3_bind_null(s, first);
+      sqlite3_bind_null(s, first + 1);
+    }
+  };
   Result<std::vector<Document>> candidates = std::vector<Document>();
   {
     std::lock_guard lock(impl_->mu);
@@ -410,9 +457,11 @@ Result<std::vector<Document>> Store::RunQuery(const Query& query, Timestamp* rea
       sqlite3_stmt* s = impl_->by_collection.get();
       BindText(s, 1, parent);
       BindText(s, 2, query.collection_id);
+      bind_prefilter(s, 3);
       candidates = impl_->LoadAll(impl_->by_collection);
     } else if (!query.collection_id.empty()) {
       BindText(impl_->by_group.get(), 1, query.collection_id);
+      bind_prefilter(impl_->by_group.get(), 2);
       candidates = impl_->LoadAll(impl_->by_group);
     } else {
       candidates = impl_->LoadAll(impl_->all_docs);
