@@ -46,7 +46,9 @@ Result<store::Filter> DecodeFilter(const Json& f) {
   store::Filter filter;
   if (f.contains("compositeFilter")) {
     const Json& c = f["compositeFilter"];
-    if (c.value("op", "") != "AND") return Invalid("only AND composite filters are supported");
+    const std::string op = c.value("op", "");
+    if (op != "AND" && op != "OR") return Invalid("a composite filter is AND or OR");
+    filter.disjunction = op == "OR";
     if (!c.contains("filters") || !c["filters"].is_array()) return Invalid("filters missing");
     for (const Json& child : c["filters"]) {
       auto decoded = DecodeFilter(child);

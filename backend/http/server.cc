@@ -44,6 +44,9 @@ Server::Server(ServerOptions options) : options_(std::move(options)) {
   // CORS for every answer. Firestore's channel uses credentials, so the origin is echoed
   // (never "*") with Allow-Credentials.
   server_.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    // Every client is on this machine: compressing answers only costs time (milliseconds on a
+    // large query's answer). The server owns the request object, so dropping it is safe.
+    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
     const std::string origin = req.get_header_value("Origin");
     if (!origin.empty() && IsAllowedOrigin(origin)) {
       res.set_header("Access-Control-Allow-Origin", origin);
