@@ -1,6 +1,7 @@
 #include "backend/backend_app.h"
 
 #include "backend/firestore/service.h"
+#include "backend/functions/network.h"
 #include "backend/storage/storage_service.h"
 
 namespace kelvra::backend {
@@ -30,6 +31,7 @@ Result<std::unique_ptr<BackendApp>> BackendApp::Open(BackendOptions options) {
   app->auth_ = std::move(*auth);
   app->policy_ = std::make_unique<rules::Policy>(*app->store_);
   functions::RegisterBuiltins(app->functions_);
+  functions::RegisterNetworkFunctions(app->functions_, *app->store_, {});
 
   app->services_ = std::make_unique<Services>();
   app->services_->firestore = std::make_unique<firestore::FirestoreService>(
