@@ -32,6 +32,8 @@ Result<std::unique_ptr<BackendApp>> BackendApp::Open(BackendOptions options) {
   app->policy_ = std::make_unique<rules::Policy>(*app->store_);
   functions::RegisterBuiltins(app->functions_);
   functions::RegisterNetworkFunctions(app->functions_, *app->store_, {});
+  app->mail_sender_ =
+      std::make_unique<functions::MailSender>(*app->store_, options.data_dir / "outbox");
 
   app->services_ = std::make_unique<Services>();
   app->services_->firestore = std::make_unique<firestore::FirestoreService>(

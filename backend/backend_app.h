@@ -8,6 +8,7 @@
 #include <string>
 
 #include "backend/auth/auth_service.h"
+#include "backend/functions/mail_sender.h"
 #include "backend/functions/registry.h"
 #include "backend/http/server.h"
 #include "backend/rules/policy.h"
@@ -48,6 +49,7 @@ class BackendApp {
   std::unique_ptr<auth::AuthService> auth_;
   std::unique_ptr<rules::Policy> policy_;
   functions::Registry functions_;
+  std::unique_ptr<functions::MailSender> mail_sender_;
   struct Services;
   std::unique_ptr<Services> services_;
   std::unique_ptr<http::Server> server_;
