@@ -2,6 +2,7 @@
 
 #include "backend/firestore/service.h"
 #include "backend/functions/network.h"
+#include "backend/standins/pickup_map.h"
 #include "backend/storage/storage_service.h"
 
 namespace kelvra::backend {
@@ -55,6 +56,7 @@ Status BackendApp::Bind() {
   auth_->RegisterRoutes(routes);
   functions_.RegisterRoutes(routes, *auth_, options_.project_id);
   services_->firestore->RegisterRoutes(routes);
+  standins::RegisterPickupMap(routes);
   const rules::Policy* policy = policy_.get();
   services_->storage->RegisterRoutes(
       routes, *auth_,

@@ -12,5 +12,5 @@ export const environment = {
   firebase: firebaseProject,
   backend: backend as { host: string; port: number } | null,
   pargoMapToken,
-  pargoMapUrl: `${backendUrl}/standins/pargo/map`,
+  pargoMapUrl: `${backendUrl}/pickup-map?token=${pargoMapToken}`,
 };
