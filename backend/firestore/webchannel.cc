@@ -142,13 +142,11 @@ void WebChannelEndpoint::SweepIdle() {
   for (const auto& id : idle) Drop(id);
 }
 
-void WebChannelEndpoint::Dispatch(Channel& channel, const httplib::Request& req,
-                                  const std::string& body) {
+void WebChannelEndpoint::Dispatch(Channel& channel, const std::string& body) {
   httplib::Params form;
   httplib::detail::parse_query_text(body, form);
   const int64_t count = ParamInt(form, "count", 0);
   const int64_t ofs = ParamInt(form, "ofs", 0);
-  (void)req;
   std::lock_guard handler_lock(channel.handler_mu_);
   for (int64_t i = 0; i < count && i < 1000; ++i) {
     const int64_t message_id = ofs + i;
@@ -205,7 +203,7 @@ void WebChannelEndpoint::HandlePost(const httplib::Request& req, httplib::Respon
                         {0, Json::array({"c", channel->id(), "", 8, 14})})}))),
                     "application/javascript; charset=utf-8");
     // The first message rides on the handshake; its answers go to the back channel.
-    Dispatch(*channel, req, req.body);
+    Dispatch(*channel, req.body);
     return;
   }
 
@@ -216,7 +214,7 @@ void WebChannelEndpoint::HandlePost(const httplib::Request& req, httplib::Respon
     channel->last_seen_ = std::chrono::steady_clock::now();
     channel->Ack(ParamInt(req.params, "AID", -1));
   }
-  Dispatch(*channel, req, req.body);
+  Dispatch(*channel, req.body);
   int64_t last_queued;
   {
     std::lock_guard lock(channel->mu_);

@@ -79,7 +79,7 @@ class WebChannelEndpoint {
   void HandleGet(const httplib::Request& req, httplib::Response& res);
   std::shared_ptr<Channel> Find(const std::string& sid);
   void Drop(const std::string& sid);
-  void Dispatch(Channel& channel, const httplib::Request& req, const std::string& body);
+  void Dispatch(Channel& channel, const std::string& body);
   void SweepIdle();
 
   const std::string path_;

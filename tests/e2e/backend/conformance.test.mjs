@@ -3,29 +3,19 @@
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 
-import { backendCommand, openBrowser, startBackend } from './harness.mjs';
+import { backendCommand, useBackendAndBrowser } from './harness.mjs';
 
-let backend, browser;
+const env = useBackendAndBrowser();
 const password = 'correct horse 1';
-
-before(async () => {
-  backend = await startBackend();
-  browser = await openBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await backend?.stop();
-  backend?.remove();
-});
 
 // A signed-in page for a new verified account; returns [page, uid].
 async function signedIn(email, name = email) {
   const uid = (
-    await backendCommand(['user', 'create', '--data', backend.dataDir, '--email', email, '--verified'], password)
+    await backendCommand(['user', 'create', '--data', env.backend.dataDir, '--email', email, '--verified'], password)
   ).trim();
-  const page = await browser.page(backend, name);
+  const page = await env.browser.page(env.backend, name);
   await page.evaluate(
     ([email, password]) => window.sdk.auth.signInWithEmailAndPassword(window.fb.auth, email, password),
     [email, password],
@@ -35,7 +25,7 @@ async function signedIn(email, name = email) {
 
 describe('auth', () => {
   test('sign-up, sign-in and their error codes', async () => {
-    const page = await browser.page(backend, 'auth');
+    const page = await env.browser.page(env.backend, 'auth');
     const codes = await page.evaluate(async (password) => {
       const { auth } = window.sdk;
       const a = window.fb.auth;
@@ -66,13 +56,13 @@ describe('auth', () => {
   });
 
   test('the verification mail link verifies the address', async () => {
-    const page = await browser.page(backend, 'verify');
+    const page = await env.browser.page(env.backend, 'verify');
     await page.evaluate(async (password) => {
       const { auth } = window.sdk;
       const created = await auth.createUserWithEmailAndPassword(window.fb.auth, 'verify@example.com', password);
       await auth.sendEmailVerification(created.user);
     }, password);
-    const outbox = join(backend.dataDir, 'outbox');
+    const outbox = join(env.backend.dataDir, 'outbox');
     const mail = readdirSync(outbox).map((f) => readFileSync(join(outbox, f), 'utf8')).find((m) => m.includes('verify@example.com'));
     const link = mail.match(/http:\/\/\S+oobCode=\S+/)[0];
     assert.equal((await fetch(link)).status, 200);
@@ -86,7 +76,7 @@ describe('auth', () => {
   });
 
   test('repeated wrong passwords are refused for a while', async () => {
-    const page = await browser.page(backend, 'limit');
+    const page = await env.browser.page(env.backend, 'limit');
     const codes = await page.evaluate(async (password) => {
       const { auth } = window.sdk;
       await auth.createUserWithEmailAndPassword(window.fb.auth, 'limit@example.com', password);
@@ -110,7 +100,7 @@ describe('firestore', () => {
   // The same account on a second client (another browser page).
   async function secondClient() {
     if (second) return second;
-    second = await browser.page(backend, 'shopper-2');
+    second = await env.browser.page(env.backend, 'shopper-2');
     await second.evaluate(
       (pw) => window.sdk.auth.signInWithEmailAndPassword(window.fb.auth, 'shopper@example.com', pw),
       password,
@@ -274,7 +264,7 @@ describe('firestore', () => {
 describe('access policy through the SDK', () => {
   test('an agent reads its record, may change only its target, and nothing of others', async () => {
     const [page, uid] = await signedIn('agent@example.com', 'agent');
-    await backendCommand(['user', 'admin', '--data', backend.dataDir, '--email', 'agent@example.com', '--off']);
+    await backendCommand(['user', 'admin', '--data', env.backend.dataDir, '--email', 'agent@example.com', '--off']);
     const result = await page.evaluate(async (uid) => {
       const f = window.sdk.firestore;
       const db = window.fb.db;
@@ -315,7 +305,7 @@ describe('functions and storage', () => {
 
   test('an administrator uploads an image, lists the folder and downloads by its URL', async () => {
     const [page] = await signedIn('admin@example.com', 'admin');
-    await backendCommand(['user', 'admin', '--data', backend.dataDir, '--email', 'admin@example.com']);
+    await backendCommand(['user', 'admin', '--data', env.backend.dataDir, '--email', 'admin@example.com']);
     const result = await page.evaluate(async () => {
       const s = window.sdk.storage;
       const ref = s.ref(window.fb.st, 'images/Kelvra for her.png');

@@ -7,6 +7,8 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
+import { after, before } from 'node:test';
+
 import { build } from 'esbuild';
 import { chromium } from 'playwright-core';
 
@@ -156,4 +158,20 @@ export async function openBrowser() {
       site.close();
     },
   };
+}
+
+// A fresh backend and a browser for the whole test file: `env.backend`, `env.browser` are set
+// before the first test and torn down after the last.
+export function useBackendAndBrowser() {
+  const env = {};
+  before(async () => {
+    env.backend = await startBackend();
+    env.browser = await openBrowser();
+  });
+  after(async () => {
+    await env.browser?.close();
+    await env.backend?.stop();
+    env.backend?.remove();
+  });
+  return env;
 }

@@ -1,26 +1,17 @@
 // registerUser and convertToAgent-convertToAgent through the real SDK: records, network links,
 // downline counts and refusals.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { openBrowser, startBackend } from './harness.mjs';
+import { useBackendAndBrowser } from './harness.mjs';
 
 const rootCode = 'K0000001';
-let backend, browser;
+const env = useBackendAndBrowser();
 const people = {}; // name -> { page, uid }
-before(async () => {
-  backend = await startBackend();
-  browser = await openBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await backend?.stop();
-  backend?.remove();
-});
 
 // A new account whose page has called registerUser with `record` (uid filled in).
 async function register(name, record) {
-  const page = await browser.page(backend, name);
+  const page = await env.browser.page(env.backend, name);
   const answer = await page.evaluate(async ([name, record]) => {
     const { auth, functions } = window.sdk;
     const { user } = await auth.createUserWithEmailAndPassword(window.fb.auth, `${name}@example.com`, 'secret-1');

@@ -1,35 +1,26 @@
-// The stand-in pages the backend serves in place of outside providers.
+// The stand-in pages the env.backend serves in place of outside providers.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { openBrowser, repoRoot, startBackend } from './harness.mjs';
+import { repoRoot, useBackendAndBrowser } from './harness.mjs';
 
-let backend, browser;
-before(async () => {
-  backend = await startBackend();
-  browser = await openBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await backend?.stop();
-  backend?.remove();
-});
+const env = useBackendAndBrowser();
 
 test('the pickup-point map posts the chosen point through the client relay', async () => {
-  const page = await browser.page(backend, 'map');
+  const page = await env.browser.page(env.backend, 'map');
   // The client's own relay, as the classic script bundle defines it.
   await page.addScriptTag({ content: readFileSync(join(repoRoot, 'src/assets/js/pargo.js'), 'utf8') });
   const chosen = page.evaluate((mapOrigin) => {
     window.eventListener(mapOrigin);
     return new Promise((resolve) => addEventListener('PargoPoint', (e) => resolve(e.detail), { once: true }));
-  }, backend.url);
+  }, env.backend.url);
   await page.evaluate((src) => {
     const frame = document.createElement('iframe');
     frame.src = src;
     document.body.append(frame);
-  }, `${backend.url}/pickup-map?token=demo-token`);
+  }, `${env.backend.url}/pickup-map?token=demo-token`);
   const map = page.frameLocator('iframe');
   await map.locator('#search').fill('durban');
   assert.equal(await map.locator('li').count(), 2);
@@ -44,6 +35,6 @@ test('the pickup-point map posts the chosen point through the client relay', asy
     businessHours: 'Monday-Friday 09:00-18:00, Saturday 09:00-15:00',
   });
 
-  const noToken = await fetch(`${backend.url}/pickup-map`);
+  const noToken = await fetch(`${env.backend.url}/pickup-map`);
   assert.equal(noToken.status, 403);
 });
