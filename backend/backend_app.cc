@@ -2,6 +2,7 @@
 
 #include "backend/firestore/service.h"
 #include "backend/functions/network.h"
+#include "backend/functions/payments.h"
 #include "backend/standins/pickup_map.h"
 #include "backend/storage/storage_service.h"
 
@@ -33,6 +34,8 @@ Result<std::unique_ptr<BackendApp>> BackendApp::Open(BackendOptions options) {
   app->policy_ = std::make_unique<rules::Policy>(*app->store_);
   functions::RegisterBuiltins(app->functions_);
   functions::RegisterNetworkFunctions(app->functions_, *app->store_, {});
+  app->card_payments_ = std::make_unique<standins::CardPayments>(*app->store_);
+  functions::RegisterPaymentFunctions(app->functions_, *app->store_, *app->card_payments_, {});
   app->mail_sender_ =
       std::make_unique<functions::MailSender>(*app->store_, options.data_dir / "outbox");
 
@@ -57,6 +60,7 @@ Status BackendApp::Bind() {
   functions_.RegisterRoutes(routes, *auth_, options_.project_id);
   services_->firestore->RegisterRoutes(routes);
   standins::RegisterPickupMap(routes);
+  card_payments_->RegisterRoutes(routes);
   const rules::Policy* policy = policy_.get();
   services_->storage->RegisterRoutes(
       routes, *auth_,

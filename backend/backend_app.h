@@ -12,6 +12,7 @@
 #include "backend/functions/registry.h"
 #include "backend/http/server.h"
 #include "backend/rules/policy.h"
+#include "backend/standins/card_payments.h"
 #include "backend/store/store.h"
 #include "common/status.h"
 
@@ -49,6 +50,7 @@ class BackendApp {
   std::unique_ptr<auth::AuthService> auth_;
   std::unique_ptr<rules::Policy> policy_;
   functions::Registry functions_;
+  std::unique_ptr<standins::CardPayments> card_payments_;
   std::unique_ptr<functions::MailSender> mail_sender_;
   struct Services;
   std::unique_ptr<Services> services_;

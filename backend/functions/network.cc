@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "backend/functions/records.h"
 #include "backend/store/path.h"
 #include "backend/store/value_json.h"
 
@@ -16,8 +17,6 @@ using store::Map;
 using store::Value;
 using store::Write;
 
-constexpr std::array<const char*, 4> kAncestorFields = {
-    "parentId", "grandparentId", "great_grandparentId", "great_great_grandparentId"};
 constexpr int kCommitAttempts = 5;
 
 CallError Error(std::string status, std::string message) {
@@ -27,13 +26,6 @@ CallError Error(std::string status, std::string message) {
 std::string Text(const json& data, const char* name) {
   auto it = data.find(name);
   return it != data.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::string TextField(const Document& doc, const char* name) {
-  auto it = doc.fields.find(name);
-  return it != doc.fields.end() && it->second.type() == Value::Type::kString
-             ? it->second.as_string()
-             : std::string();
 }
 
 // The four ancestors of an agent placed under `parent` (none under the root).
