@@ -13,4 +13,6 @@ export const environment = {
   backend: backend as { host: string; port: number } | null,
   pargoMapToken,
   pargoMapUrl: `${backendUrl}/pickup-map?token=${pargoMapToken}`,
+  // The card widget is served by the backend's stand-in in both payment environments.
+  peachWidgetHosts: { test: backendUrl, prod: backendUrl },
 };

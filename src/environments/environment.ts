@@ -10,4 +10,5 @@ export const environment = {
   backend: null as { host: string; port: number } | null,
   pargoMapToken,
   pargoMapUrl: 'https://map.pargo.co.za/?token=' + pargoMapToken,
+  peachWidgetHosts: { test: 'https://eu-test.oppwa.com', prod: 'https://eu-prod.oppwa.com' },
 };

@@ -92,6 +92,38 @@ async function sdkBundle() {
   return bundle;
 }
 
+// Connects the SDK of a page of the test site (after any navigation) to `backend` as the app
+// `name`: window.fb holds its services. The same name finds the same signed-in user again.
+export async function connect(page, backend, name) {
+  await page.waitForFunction(() => window.sdk);
+  await page.evaluate(
+    ({ port, projectId, apiKey, name }) => {
+      const { app, auth, firestore, functions, storage } = window.sdk;
+      const a = app.initializeApp(
+        {
+          apiKey,
+          projectId,
+          appId: '1:0:web:0',
+          authDomain: `${projectId}.firebaseapp.com`,
+          storageBucket: `${projectId}.appspot.com`,
+        },
+        name,
+      );
+      const au = auth.getAuth(a);
+      auth.connectAuthEmulator(au, `http://127.0.0.1:${port}`, { disableWarnings: true });
+      const db = firestore.getFirestore(a);
+      firestore.connectFirestoreEmulator(db, '127.0.0.1', port);
+      const fn = functions.getFunctions(a);
+      functions.connectFunctionsEmulator(fn, '127.0.0.1', port);
+      const st = storage.getStorage(a);
+      storage.connectStorageEmulator(st, '127.0.0.1', port);
+      window.fb = { app: a, auth: au, db, fn, st };
+      window.call = (name, data) => functions.httpsCallable(fn, name)(data).then((r) => r.data);
+    },
+    { port: backend.port, projectId, apiKey, name },
+  );
+}
+
 // A loopback page (an allowed origin) that loads the SDK, and a browser showing it.
 export async function openBrowser() {
   const code = await sdkBundle();
@@ -125,32 +157,7 @@ export async function openBrowser() {
       const page = await browser.newPage();
       page.on('pageerror', (e) => console.error('page error:', e.message));
       await page.goto(origin);
-      await page.waitForFunction(() => window.sdk);
-      await page.evaluate(
-        ({ port, projectId, apiKey, name }) => {
-          const { app, auth, firestore, functions, storage } = window.sdk;
-          const a = app.initializeApp(
-            {
-              apiKey,
-              projectId,
-              appId: '1:0:web:0',
-              authDomain: `${projectId}.firebaseapp.com`,
-              storageBucket: `${projectId}.appspot.com`,
-            },
-            name,
-          );
-          const au = auth.getAuth(a);
-          auth.connectAuthEmulator(au, `http://127.0.0.1:${port}`, { disableWarnings: true });
-          const db = firestore.getFirestore(a);
-          firestore.connectFirestoreEmulator(db, '127.0.0.1', port);
-          const fn = functions.getFunctions(a);
-          functions.connectFunctionsEmulator(fn, '127.0.0.1', port);
-          const st = storage.getStorage(a);
-          storage.connectStorageEmulator(st, '127.0.0.1', port);
-          window.fb = { app: a, auth: au, db, fn, st };
-        },
-        { port: backend.port, projectId, apiKey, name },
-      );
+      await connect(page, backend, name);
       return page;
     },
     async close() {
@@ -161,12 +168,13 @@ export async function openBrowser() {
 }
 
 // A fresh backend and a browser for the whole test file: `env.backend`, `env.browser` are set
-// before the first test and torn down after the last.
-export function useBackendAndBrowser() {
+// before the first test - then `setup(env)` runs, when given - and torn down after the last.
+export function useBackendAndBrowser(setup = async () => {}) {
   const env = {};
   before(async () => {
     env.backend = await startBackend();
     env.browser = await openBrowser();
+    await setup(env);
   });
   after(async () => {
     await env.browser?.close();
