@@ -26,8 +26,7 @@ Result<std::unique_ptr<BackendApp>> BackendApp::Open(BackendOptions options) {
 
   auth::AuthOptions auth_options;
   auth_options.project_id = options.project_id;
-  auth_options.public_base_url =
-      "http://" + options.host + ":" + std::to_string(options.port);
+  auth_options.public_base_url = app->base_url();
   auto auth = auth::AuthService::Open(options.data_dir, auth_options);
   if (!auth.ok()) return auth.status();
   app->auth_ = std::move(*auth);
@@ -46,6 +45,12 @@ Result<std::unique_ptr<BackendApp>> BackendApp::Open(BackendOptions options) {
   if (!storage.ok()) return storage.status();
   app->services_->storage = std::move(*storage);
   return app;
+}
+
+storage::StorageService& BackendApp::storage() { return *services_->storage; }
+
+std::string BackendApp::base_url() const {
+  return "http://" + options_.host + ":" + std::to_string(options_.port);
 }
 
 BackendApp::~BackendApp() {

@@ -16,6 +16,10 @@
 #include "backend/store/store.h"
 #include "common/status.h"
 
+namespace kelvra::storage {
+class StorageService;
+}
+
 namespace kelvra::backend {
 
 struct BackendOptions {
@@ -41,6 +45,9 @@ class BackendApp {
   store::Store& store() { return *store_; }
   auth::AuthService& auth() { return *auth_; }
   functions::Registry& functions() { return functions_; }
+  storage::StorageService& storage();
+  // The address clients reach this backend at, "http://host:port".
+  std::string base_url() const;
 
  private:
   BackendApp() = default;

@@ -5,6 +5,8 @@
 //   kelvra-backend user verify --data DIR --email E
 //   kelvra-backend user admin  --data DIR --email E [--off]
 //   kelvra-backend user list   --data DIR
+//   kelvra-backend seed --demo --data DIR [--port N] [--host ADDRESS]   (a new directory only;
+//                      port and host are those the directory will be served on)
 #include <pthread.h>
 #include <signal.h>
 
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "backend/backend_app.h"
+#include "backend/seed/demo_seed.h"
 #include "backend/store/write.h"
 
 namespace {
@@ -28,7 +31,8 @@ int Usage() {
                "(password on stdin)\n"
                "  kelvra-backend user verify --data DIR --email E\n"
                "  kelvra-backend user admin --data DIR --email E [--off]\n"
-               "  kelvra-backend user list --data DIR\n";
+               "  kelvra-backend user list --data DIR\n"
+               "  kelvra-backend seed --demo --data DIR [--port N] [--host ADDRESS]\n";
   return 2;
 }
 
@@ -49,11 +53,16 @@ std::map<std::string, std::string> ParseFlags(const std::vector<std::string>& ar
   return flags;
 }
 
-int Serve(const std::map<std::string, std::string>& flags) {
+kelvra::backend::BackendOptions Options(const std::map<std::string, std::string>& flags) {
   kelvra::backend::BackendOptions options;
   options.data_dir = flags.at("data");
   if (flags.count("port")) options.port = std::stoi(flags.at("port"));
   if (flags.count("host")) options.host = flags.at("host");
+  return options;
+}
+
+int Serve(const std::map<std::string, std::string>& flags) {
+  const kelvra::backend::BackendOptions options = Options(flags);
 
   // Signals are taken by one thread so the server can stop cleanly.
   sigset_t signals;
@@ -80,6 +89,14 @@ int Serve(const std::map<std::string, std::string>& flags) {
   pthread_kill(stopper.native_handle(), SIGTERM);
   stopper.join();
   return 0;
+}
+
+int Seed(const std::map<std::string, std::string>& flags) {
+  if (!flags.count("demo")) return Usage();
+  auto app = kelvra::backend::BackendApp::Open(Options(flags));
+  if (!app.ok()) return Fail(app.status());
+  Status seeded = kelvra::seed::SeedDemo(**app, std::cout);
+  return seeded.ok() ? 0 : Fail(seeded);
 }
 
 int User(const std::string& verb, const std::map<std::string, std::string>& flags) {
@@ -136,6 +153,7 @@ int main(int argc, char** argv) {
   if (!flags.count("data") || flags.at("data").empty()) return Usage();
   try {
     if (args[0] == "serve") return Serve(flags);
+    if (args[0] == "seed") return Seed(flags);
     if (user) return User(args[1], flags);
   } catch (const std::exception& e) {  // a bad number in --port
     std::cerr << "kelvra-backend: " << e.what() << "\n";

@@ -1,6 +1,9 @@
 #include "backend/functions/orders.h"
 
+#include <cstdlib>
+
 #include "backend/functions/records.h"
+#include "common/crypto.h"
 #include "backend/store/path.h"
 
 namespace kelvra::functions {
@@ -89,6 +92,63 @@ Result<OrderDraft> DraftOrder(store::Store& store, const Document& buyer,
   if (!books.ok()) return books.status();
   for (auto& w : *books) draft.writes.push_back(std::move(w));
   return draft;
+}
+
+std::string EscapeHtml(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string FormatRand(int64_t cents) {
+  std::string whole = std::to_string(std::llabs(cents) / 100);
+  for (int i = static_cast<int>(whole.size()) - 3; i > 0; i -= 3) whole.insert(i, ",");
+  const int64_t part = std::llabs(cents) % 100;
+  return std::string(cents < 0 ? "-R" : "R") + whole + "." + (part < 10 ? "0" : "") +
+         std::to_string(part);
+}
+
+OrderMail MakeOrderMail(const Document& buyer, int64_t number, const std::vector<PricedLine>& lines,
+                        const OrderTotals& totals, const std::string& delivery_type) {
+  std::string rows;
+  for (const PricedLine& line : lines) {
+    rows += "<tr><td>" + EscapeHtml(line.product_name) + " by " + EscapeHtml(line.brand_name) +
+            "</td><td>" + std::to_string(line.quantity) + "</td><td>" +
+            FormatRand(line.unit_cents) + "</td></tr>";
+  }
+  OrderMail mail;
+  mail.to = TextField(buyer, "agentEmail");
+  mail.subject = "Your Kelvra Perfumes order " + std::to_string(number);
+  mail.html =
+      "<h2>Your Kelvra Perfumes Order " + std::to_string(number) + "</h2><p>Dear " +
+      EscapeHtml(TextField(buyer, "agentName")) + " " + EscapeHtml(TextField(buyer, "agentSurname")) +
+      ", thank you for your order. It will be sent by " +
+      (delivery_type == "W2P" ? "Pargo Pick-Up Point" : "Direct Delivery") +
+      ".</p><table><tr><th>Product</th><th>Quantity</th><th>Price Per Unit</th></tr>" + rows +
+      "</table><p>SubTotal: " + FormatRand(totals.sub_total) + "<br>VAT Amount: " +
+      FormatRand(totals.vat) + "<br>Delivery Cost: " + FormatRand(totals.delivery) +
+      "<br>Grand Total: " + FormatRand(totals.grand_total) + "</p>";
+  return mail;
+}
+
+store::Write MailWrite(const std::string& to, const std::string& subject, const std::string& html,
+                       int64_t order_number) {
+  store::Array recipients;
+  recipients.push_back(Value::String(to));
+  Map fields = {{"to", Value::FromArray(std::move(recipients))},
+                {"message", Value::FromMap({{"subject", Value::String(subject)},
+                                            {"html", Value::String(html)}})}};
+  if (order_number > 0) fields["orderNumber"] = Value::Integer(order_number);
+  return ConditionalSet("mail/" + RandomId(20), std::nullopt, std::move(fields));
 }
 
 }  // namespace kelvra::functions

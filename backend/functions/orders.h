@@ -63,6 +63,26 @@ Result<OrderDraft> DraftOrder(store::Store& store, const store::Document& buyer,
                               store::Map extra, store::Timestamp time,
                               const OrderSettings& settings);
 
+// The order confirmation mail.
+struct OrderMail {
+  std::string to;
+  std::string subject;
+  std::string html;
+};
+OrderMail MakeOrderMail(const store::Document& buyer, int64_t number,
+                        const std::vector<PricedLine>& lines, const OrderTotals& totals,
+                        const std::string& delivery_type);
+
+// A new document of the mail queue (mail/{random id}); `order_number` 0 leaves orderNumber out.
+store::Write MailWrite(const std::string& to, const std::string& subject, const std::string& html,
+                       int64_t order_number);
+
+// Text made safe to place in HTML.
+std::string EscapeHtml(const std::string& text);
+
+// Money as the client shows it: "R1,250.00".
+std::string FormatRand(int64_t cents);
+
 }  // namespace kelvra::functions
 
 #endif  // KELVRA_BACKEND_FUNCTIONS_ORDERS_H_

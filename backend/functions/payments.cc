@@ -23,30 +23,6 @@ std::string Text(const json& data, const char* name) {
   return it != data.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// "R1,250.00"
-std::string FormatRand(int64_t cents) {
-  std::string whole = std::to_string(std::llabs(cents) / 100);
-  for (int i = static_cast<int>(whole.size()) - 3; i > 0; i -= 3) whole.insert(i, ",");
-  const int64_t part = std::llabs(cents) % 100;
-  return std::string(cents < 0 ? "-R" : "R") + whole + "." + (part < 10 ? "0" : "") +
-         std::to_string(part);
-}
-
-std::string EscapeHtml(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 // The text fields of a client record, for storing the delivery destination with the order.
 Value TextMap(const json& record) {
   Map fields;
@@ -297,23 +273,8 @@ class PaymentFunctions {
   std::string SendConfirmation(const Document& buyer, int64_t number,
                                const std::vector<PricedLine>& lines, const OrderTotals& totals,
                                const std::string& delivery_type) {
-    std::string rows;
-    for (const PricedLine& line : lines) {
-      rows += "<tr><td>" + EscapeHtml(line.product_name) + " by " + EscapeHtml(line.brand_name) +
-              "</td><td>" + std::to_string(line.quantity) + "</td><td>" +
-              FormatRand(line.unit_cents) + "</td></tr>";
-    }
-    const std::string html =
-        "<h2>Your Kelvra Perfumes Order " + std::to_string(number) + "</h2><p>Dear " +
-        EscapeHtml(TextField(buyer, "agentName")) + " " + EscapeHtml(TextField(buyer, "agentSurname")) +
-        ", thank you for your order. It will be sent by " +
-        (delivery_type == "W2P" ? "Pargo Pick-Up Point" : "Direct Delivery") +
-        ".</p><table><tr><th>Product</th><th>Quantity</th><th>Price Per Unit</th></tr>" + rows +
-        "</table><p>SubTotal: " + FormatRand(totals.sub_total) + "<br>VAT Amount: " +
-        FormatRand(totals.vat) + "<br>Delivery Cost: " + FormatRand(totals.delivery) +
-        "<br>Grand Total: " + FormatRand(totals.grand_total) + "</p>";
-    auto path = QueueMail(TextField(buyer, "agentEmail"),
-                          "Your Kelvra Perfumes order " + std::to_string(number), html, number);
+    const OrderMail mail = MakeOrderMail(buyer, number, lines, totals, delivery_type);
+    auto path = QueueMail(mail.to, mail.subject, mail.html, number);
     if (!path.ok()) return path.status().message();
 
     const auto deadline = std::chrono::steady_clock::now() + settings_.mail_wait;
@@ -334,17 +295,12 @@ class PaymentFunctions {
     return "";
   }
 
-  // Adds a document to `mail`; `order_number` 0 leaves orderNumber out. Its path.
   Result<std::string> QueueMail(const std::string& to, const std::string& subject,
                                 const std::string& html, int64_t order_number = 0) {
-    Map fields = {{"to", Value::FromArray({Value::String(to)})},
-                  {"message", Value::FromMap({{"subject", Value::String(subject)},
-                                              {"html", Value::String(html)}})}};
-    if (order_number > 0) fields["orderNumber"] = Value::Integer(order_number);
-    const std::string path = "mail/" + RandomId(20);
-    auto committed = store_.Commit({ConditionalSet(path, std::nullopt, std::move(fields))});
+    store::Write w = MailWrite(to, subject, html, order_number);
+    auto committed = store_.Commit({w});
     if (!committed.ok()) return committed.status();
-    return path;
+    return w.path;
   }
 
   void NotifyAdministrator(const std::string& subject, const std::string& html) {

@@ -119,6 +119,14 @@ void Registry::Serve(const httplib::Request& req, httplib::Response& res,
       "application/json");
 }
 
+CallResult Registry::Call(std::string_view name, const CallContext& context, const json& data) {
+  const auto handler = handlers_.find(name);
+  if (handler == handlers_.end()) {
+    return CallError{"NOT_FOUND", "no function named \"" + std::string(name) + "\"", nullptr};
+  }
+  return handler->second(context, data);
+}
+
 void RegisterBuiltins(Registry& registry) {
   registry.Register("echo", [](const CallContext& context, const json& data) -> CallResult {
     return json{{"data", data}, {"uid", context.caller ? json(context.caller->uid) : json()}};

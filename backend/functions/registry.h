@@ -51,6 +51,9 @@ class Registry {
   void RegisterRoutes(httplib::Server& server, const auth::AuthService& auth,
                       std::string project_id);
 
+  // Calls a function in-process, as the backend's own tools do (the demo seeder).
+  CallResult Call(std::string_view name, const CallContext& context, const nlohmann::json& data);
+
  private:
   void Serve(const httplib::Request& req, httplib::Response& res, const auth::AuthService& auth);
 

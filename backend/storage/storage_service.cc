@@ -489,8 +489,33 @@ void StorageService::HandleUpload(const httplib::Request& req, httplib::Response
   }
   if (!custom.empty()) extra["metadata"] = custom;
 
+  auto object = Save(name, bytes, content_type, md5, std::move(extra));
+  if (!object.ok()) return SendStatus(res, object.status());
+  res.status = 200;
+  res.set_content(Dump(Resource(*object)), "application/json");
+}
+
+Result<std::string> StorageService::Put(const std::string& name, std::string_view bytes,
+                                        const std::string& content_type) {
+  if (Status s = ValidateObjectName(name); !s.ok()) return s;
+  if (bytes.size() > kMaxObjectBytes) return Status::InvalidArgument("the object is too large");
+  auto object = Save(name, bytes, content_type, Md5Base64(bytes), json::object());
+  if (!object.ok()) return object.status();
+  return object->download_token;
+}
+
+std::string StorageService::DownloadUrl(std::string_view base_url, const std::string& name,
+                                        const std::string& token) const {
+  return std::string(base_url) + "/v0/b/" + bucket_ + "/o/" + PercentEncode(name) +
+         "?alt=media&token=" + token;
+}
+
+Result<StorageService::Object> StorageService::Save(const std::string& name,
+                                                    std::string_view bytes,
+                                                    const std::string& content_type,
+                                                    const std::string& md5, json extra) {
   const std::string blob = RandomHex(16);
-  if (Status s = WriteFileAtomically(blob_dir_, blob, bytes); !s.ok()) return SendStatus(res, s);
+  if (Status s = WriteFileAtomically(blob_dir_, blob, bytes); !s.ok()) return s;
 
   Object object;
   std::string replaced_blob;
@@ -543,11 +568,10 @@ void StorageService::HandleUpload(const httplib::Request& req, httplib::Response
   std::error_code ec;
   if (!failed.ok()) {
     std::filesystem::remove(blob_dir_ / blob, ec);
-    return SendStatus(res, failed);
+    return failed;
   }
   if (!replaced_blob.empty()) std::filesystem::remove(blob_dir_ / replaced_blob, ec);
-  res.status = 200;
-  res.set_content(Dump(Resource(object)), "application/json");
+  return object;
 }
 
 void StorageService::HandleList(const httplib::Request& req, httplib::Response& res) {

@@ -66,6 +66,13 @@ class StorageService {
   // room for the metadata part. The service, auth and check must outlive the server.
   void RegisterRoutes(httplib::Server& server, const auth::AuthService& auth, AccessCheck check);
 
+  // Stores (or replaces) an object directly, as the backend's own tools do; its download token.
+  Result<std::string> Put(const std::string& name, std::string_view bytes,
+                          const std::string& content_type);
+  // The download URL of an object for a server reached at `base_url` ("http://host:port").
+  std::string DownloadUrl(std::string_view base_url, const std::string& name,
+                          const std::string& token) const;
+
  private:
   using Object = StoredObject;
   StorageService(sqlite3* db, std::filesystem::path blob_dir, std::string bucket);
@@ -80,6 +87,10 @@ class StorageService {
   bool Allowed(const std::optional<auth::Identity>& caller, Operation op, const std::string& name,
                httplib::Response& res) const;
   Result<Object> Find(const std::string& name) const;
+  // Writes the bytes and then the object's row; replaces an object of the same name.
+  Result<Object> Save(const std::string& name, std::string_view bytes,
+                      const std::string& content_type, const std::string& md5,
+                      nlohmann::json extra);
   nlohmann::json Resource(const Object& object) const;
 
   sqlite3* db_;
