@@ -85,9 +85,12 @@ class Bookkeeper {
     const auto equal = [](const char* field, Value v) {
       return store::Filter{*FieldPath::Parse(field), store::Operator::kEqual, std::move(v), {}};
     };
-    query.where = store::Filter{{}, {}, {}, {equal("receiverId", Value::String(receiver_id)),
-                                           equal("month", Value::Integer(month_.month)),
-                                           equal("year", Value::Integer(month_.year))}};
+    query.where = store::Filter{
+        {},
+        {},
+        {},
+        {equal("receiverId", Value::String(receiver_id)),
+         equal("month", Value::Integer(month_.month)), equal("year", Value::Integer(month_.year))}};
     auto found = store_.RunQuery(query);
     if (!found.ok()) return found.status();
     int64_t change = 0;
@@ -127,10 +130,10 @@ class Bookkeeper {
     const std::string path = "monthlyCommission/" + receiver_id + key_;
     auto read = Read(path);
     if (!read.ok()) return read.status();
-    Map fields = {
-        {"totalCommission", Rand((*read ? CentsField(**read, "totalCommission") : 0) + change_cents)},
-        {"agentName", Value::String(TextField(receiver, "agentName"))},
-        {"agentSurname", Value::String(TextField(receiver, "agentSurname"))}};
+    Map fields = {{"totalCommission",
+                   Rand((*read ? CentsField(**read, "totalCommission") : 0) + change_cents)},
+                  {"agentName", Value::String(TextField(receiver, "agentName"))},
+                  {"agentSurname", Value::String(TextField(receiver, "agentSurname"))}};
     if (!*read) {
       fields["receiverId"] = Value::String(receiver_id);
       fields["isPaid"] = Value::Bool(false);

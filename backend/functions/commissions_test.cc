@@ -34,8 +34,8 @@ struct Purchase {
 };
 
 struct CommissionsTest : ::testing::Test {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("kelvra-commissions-" + std::to_string(::getpid()));
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kelvra-commissions-" + std::to_string(::getpid()));
   std::unique_ptr<store::Store> store;
 
   void SetUp() override {
@@ -97,7 +97,10 @@ TEST_F(CommissionsTest, UplineEarnsByLevelOnceTheyHaveOrderedThreeProducts) {
   const Purchase purchases[] = {
       // eve buys R240: dan 15 %, cat 10 %, ben 5 %, ann (level 4) nothing - all due, none
       // paid, since nobody has ordered three products this month.
-      {"eve", 2, true, kDecember2026,
+      {"eve",
+       2,
+       true,
+       kDecember2026,
        {{"monthlyOrderCount/eve" + dec, "totalProductsOrdered", int64_t{2}},
         {"perAgentMonthlyDoc/dan_eve" + dec, "commissionDue", 36.0},
         {"perAgentMonthlyDoc/dan_eve" + dec, "totalCommission", 0.0},
@@ -107,7 +110,10 @@ TEST_F(CommissionsTest, UplineEarnsByLevelOnceTheyHaveOrderedThreeProducts) {
         {"monthlyCommission/dan" + dec, "", 0.0, true},
         {"commissionYear/2026", "", 0.0, true}}},
       // dan orders his third product: what eve's purchase earned him is paid out.
-      {"dan", 3, true, kDecember2026,
+      {"dan",
+       3,
+       true,
+       kDecember2026,
        {{"perAgentMonthlyDoc/dan_eve" + dec, "totalCommission", 36.0},
         {"monthlyCommission/dan" + dec, "totalCommission", 36.0},
         {"monthlyCommission/dan" + dec, "month", int64_t{11}},
@@ -117,16 +123,25 @@ TEST_F(CommissionsTest, UplineEarnsByLevelOnceTheyHaveOrderedThreeProducts) {
         {"perAgentMonthlyDoc/cat_dan" + dec, "totalCommission", 0.0},
         {"commissionYear/2026", "year", int64_t{2026}}}},
       // Products that earn no commission still count towards eve's three.
-      {"eve", 1, false, kDecember2026,
+      {"eve",
+       1,
+       false,
+       kDecember2026,
        {{"monthlyOrderCount/eve" + dec, "totalProductsOrdered", int64_t{3}},
         {"perAgentMonthlyDoc/dan_eve" + dec, "commissionDue", 36.0}}},
       // A qualified parent is paid at once.
-      {"eve", 1, true, kDecember2026,
+      {"eve",
+       1,
+       true,
+       kDecember2026,
        {{"perAgentMonthlyDoc/dan_eve" + dec, "totalCommission", 54.0},
         {"monthlyCommission/dan" + dec, "totalCommission", 54.0},
         {"perAgentMonthlyDoc/cat_eve" + dec, "commissionDue", 36.0}}},
       // January is month 0 of the next year, and a new month starts from zero.
-      {"eve", 1, true, kJanuary2027,
+      {"eve",
+       1,
+       true,
+       kJanuary2027,
        {{"monthlyOrderCount/eve_0_2027", "totalProductsOrdered", int64_t{1}},
         {"perAgentMonthlyDoc/dan_eve_0_2027", "commissionDue", 18.0},
         {"perAgentMonthlyDoc/dan_eve_0_2027", "totalCommission", 0.0},

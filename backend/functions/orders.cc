@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "backend/functions/records.h"
-#include "common/crypto.h"
 #include "backend/store/path.h"
+#include "common/crypto.h"
 
 namespace kelvra::functions {
 
@@ -63,8 +63,8 @@ Result<OrderDraft> DraftOrder(store::Store& store, const Document& buyer,
   if (!counter.ok()) return counter.status();
   OrderDraft draft;
   draft.number = (*counter ? IntegerField(**counter, "lastOrderNumber") : 0) + 1;
-  draft.writes.push_back(ConditionalSet(kOrderCounter, *counter,
-                                        {{"lastOrderNumber", Value::Integer(draft.number)}}));
+  draft.writes.push_back(
+      ConditionalSet(kOrderCounter, *counter, {{"lastOrderNumber", Value::Integer(draft.number)}}));
 
   store::Array products;
   std::vector<OrderedUnits> units;
@@ -98,12 +98,23 @@ std::string EscapeHtml(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -128,15 +139,16 @@ OrderMail MakeOrderMail(const Document& buyer, int64_t number, const std::vector
   OrderMail mail;
   mail.to = TextField(buyer, "agentEmail");
   mail.subject = "Your Kelvra Perfumes order " + std::to_string(number);
-  mail.html =
-      "<h2>Your Kelvra Perfumes Order " + std::to_string(number) + "</h2><p>Dear " +
-      EscapeHtml(TextField(buyer, "agentName")) + " " + EscapeHtml(TextField(buyer, "agentSurname")) +
-      ", thank you for your order. It will be sent by " +
-      (delivery_type == "W2P" ? "Pargo Pick-Up Point" : "Direct Delivery") +
-      ".</p><table><tr><th>Product</th><th>Quantity</th><th>Price Per Unit</th></tr>" + rows +
-      "</table><p>SubTotal: " + FormatRand(totals.sub_total) + "<br>VAT Amount: " +
-      FormatRand(totals.vat) + "<br>Delivery Cost: " + FormatRand(totals.delivery) +
-      "<br>Grand Total: " + FormatRand(totals.grand_total) + "</p>";
+  mail.html = "<h2>Your Kelvra Perfumes Order " + std::to_string(number) + "</h2><p>Dear " +
+              EscapeHtml(TextField(buyer, "agentName")) + " " +
+              EscapeHtml(TextField(buyer, "agentSurname")) +
+              ", thank you for your order. It will be sent by " +
+              (delivery_type == "W2P" ? "Pargo Pick-Up Point" : "Direct Delivery") +
+              ".</p><table><tr><th>Product</th><th>Quantity</th><th>Price Per Unit</th></tr>" +
+              rows + "</table><p>SubTotal: " + FormatRand(totals.sub_total) +
+              "<br>VAT Amount: " + FormatRand(totals.vat) +
+              "<br>Delivery Cost: " + FormatRand(totals.delivery) +
+              "<br>Grand Total: " + FormatRand(totals.grand_total) + "</p>";
   return mail;
 }
 

@@ -79,26 +79,30 @@ class PaymentFunctions {
     const std::string mode = Text(data, "mode") == "test" ? "test" : "prod";
     auto id = payments_.OpenCheckout(context.caller->uid, cents, settings_.currency, "DB", mode);
     if (!id.ok()) return json{{"error", "The payment server could not open a checkout."}};
-    return json{{"payload",
-                 {{"result",
-                   {{"id", *id},
-                    {"result",
-                     {{"code", "000.200.100"}, {"description", "successfully created checkout"}}}}}}}};
+    return json{
+        {"payload",
+         {{"result",
+           {{"id", *id},
+            {"result",
+             {{"code", "000.200.100"}, {"description", "successfully created checkout"}}}}}}}};
   }
 
   CallResult Confirm(const CallContext& context, const json& data) {
-    if (!context.caller) return CallError{"UNAUTHENTICATED", "Sign in to confirm a payment.", nullptr};
+    if (!context.caller)
+      return CallError{"UNAUTHENTICATED", "Sign in to confirm a payment.", nullptr};
     if (!data.is_object()) {
       return CallError{"INVALID_ARGUMENT", "The order data is missing.", nullptr};
     }
     const std::string id = Text(data, "checkOutID");
-    if (!standins::IsCheckoutId(id)) return Answer(false, "paymentFailed", "The payment was not found.");
+    if (!standins::IsCheckoutId(id))
+      return Answer(false, "paymentFailed", "The payment was not found.");
     const std::string uid = context.caller->uid;
     const std::string delivery_type = Text(data, "deliveryType");
     const bool to_point = delivery_type == "W2P";
     const json destination = data.value(to_point ? "pargoSelectedPoint" : "address", json());
     const std::string destination_code =
-        destination.is_object() ? Text(destination, to_point ? "pargoPointCode" : "postalCode") : "";
+        destination.is_object() ? Text(destination, to_point ? "pargoPointCode" : "postalCode")
+                                : "";
     const std::string checkout_path = std::string(standins::kCheckoutCollection) + "/" + id;
 
     for (int attempt = 0; attempt < kCommitAttempts; ++attempt) {
@@ -147,15 +151,15 @@ class PaymentFunctions {
                               settings_.orders);
       if (!draft.ok()) return NotCreated(**buyer, id, draft.status());
       std::vector<Write>& writes = draft->writes;
-      writes.push_back(ConditionalSet(checkout_path, *checkout,
-                                      {{"state", Value::String("confirmed")},
-                                       {"orderNumber", Value::Integer(draft->number)}}));
+      writes.push_back(ConditionalSet(
+          checkout_path, *checkout,
+          {{"state", Value::String("confirmed")}, {"orderNumber", Value::Integer(draft->number)}}));
       // The paid cart goes, unless it changed since it was priced.
       for (const Document& line : *lines) writes.push_back(DeleteIfUnchanged(line));
       if (*root) writes.push_back(DeleteIfUnchanged(**root));
       auto committed = store_.Commit(writes);
-      if (committed.ok()) return Fulfil(**buyer, draft->number, *priced, totals, delivery_type,
-                                         destination_code);
+      if (committed.ok())
+        return Fulfil(**buyer, draft->number, *priced, totals, delivery_type, destination_code);
       if (!IsConflict(committed.status())) return NotCreated(**buyer, id, committed.status());
     }
     return NotCreated(Document{}, id, Status::Unavailable("the order kept changing"));
@@ -176,7 +180,8 @@ class PaymentFunctions {
   }
 
   static std::string Unpaid(const Document& checkout, const std::string& state) {
-    if (state == "declined") return "The card was declined: " + TextField(checkout, "resultDescription") + ".";
+    if (state == "declined")
+      return "The card was declined: " + TextField(checkout, "resultDescription") + ".";
     if (state == "refunded") return TextField(checkout, "resultDescription");
     if (state == "expired") return "The payment session expired before the card was charged.";
     return "The payment was not completed.";
@@ -204,7 +209,8 @@ class PaymentFunctions {
     std::string delivery_type;
     if (order.ok() && *order) {
       const Map& f = (*order)->fields;
-      if (auto it = f.find("orderTotals"); it != f.end() && it->second.type() == Value::Type::kMap) {
+      if (auto it = f.find("orderTotals");
+          it != f.end() && it->second.type() == Value::Type::kMap) {
         Document t;
         t.fields = it->second.as_map();
         totals.sub_total = CentsField(t, "subTotal");
@@ -221,11 +227,10 @@ class PaymentFunctions {
   // can still create it, and the administrator is told.
   json NotCreated(const Document& buyer, const std::string& checkout_id, const Status& why) {
     const std::string error = "The order could not be stored: " + why.message();
-    NotifyAdministrator("Paid checkout " + checkout_id + " has no order",
-                        "<p>The checkout " + checkout_id + " of " +
-                            EscapeHtml(TextField(buyer, "agentEmail")) +
-                            " was paid, but its order could not be created: " +
-                            EscapeHtml(why.message()) + "</p>");
+    NotifyAdministrator(
+        "Paid checkout " + checkout_id + " has no order",
+        "<p>The checkout " + checkout_id + " of " + EscapeHtml(TextField(buyer, "agentEmail")) +
+            " was paid, but its order could not be created: " + EscapeHtml(why.message()) + "</p>");
     return Answer(true, "orderCreationError", error);
   }
 
@@ -240,10 +245,10 @@ class PaymentFunctions {
     const bool booked = booking.outcome == standins::CourierBooking::Outcome::kBooked;
     Write courier;
     courier.path = order_path;
-    courier.fields["courier"] = Value::FromMap(
-        {{"state", Value::String(booked ? "BOOKED" : "FAILED")},
-         {"waybill", Value::String(booking.waybill)},
-         {"message", Value::String(booking.message)}});
+    courier.fields["courier"] =
+        Value::FromMap({{"state", Value::String(booked ? "BOOKED" : "FAILED")},
+                        {"waybill", Value::String(booking.waybill)},
+                        {"message", Value::String(booking.message)}});
     courier.update_mask = std::vector<store::FieldPath>{*store::FieldPath::Parse("courier")};
     (void)store_.Commit({courier});
 
@@ -262,8 +267,8 @@ class PaymentFunctions {
     }
     if (error_type) {
       NotifyAdministrator("Order " + std::to_string(number) + " needs attention",
-                          "<p>Order " + std::to_string(number) + " was paid and stored, but: " +
-                              EscapeHtml(error) + "</p>");
+                          "<p>Order " + std::to_string(number) +
+                              " was paid and stored, but: " + EscapeHtml(error) + "</p>");
     }
     return Answer(true, error_type, error, Payload(number, totals, delivery_type));
   }
@@ -320,10 +325,9 @@ void RegisterPaymentFunctions(Registry& registry, store::Store& store,
   registry.Register("chargeAPI-chargeAPI", [functions](const CallContext& c, const json& d) {
     return functions->Charge(c, d);
   });
-  registry.Register("confirmPayment-confirmPayment",
-                    [functions](const CallContext& c, const json& d) {
-                      return functions->Confirm(c, d);
-                    });
+  registry.Register(
+      "confirmPayment-confirmPayment",
+      [functions](const CallContext& c, const json& d) { return functions->Confirm(c, d); });
 }
 
 }  // namespace kelvra::functions

@@ -88,9 +88,8 @@ struct DemoOrder {
 };
 const std::vector<DemoOrder>& MonthOfOrders() {
   static const std::vector<DemoOrder> orders = {
-      {"sipho", {{0, 2}, {8, 1}}},   {"lerato", {{9, 3}}},
-      {"nomsa", {{1, 2}, {10, 2}}},  {"johan", {{2, 1}, {11, 1}}},
-      {"pieter", {{5, 1}}},          {"admin", {{3, 1}, {12, 2}}},
+      {"sipho", {{0, 2}, {8, 1}}},      {"lerato", {{9, 3}}}, {"nomsa", {{1, 2}, {10, 2}}},
+      {"johan", {{2, 1}, {11, 1}}},     {"pieter", {{5, 1}}}, {"admin", {{3, 1}, {12, 2}}},
       {"customer", {{13, 1}, {14, 1}}}, {"johan", {{6, 1}}},
   };
   return orders;
@@ -100,7 +99,8 @@ const std::vector<DemoOrder>& MonthOfOrders() {
 std::string BottleSvg(const Perfume& p) {
   const std::string name = functions::EscapeHtml(p.name);
   const std::string brand = functions::EscapeHtml(p.brand);
-  return std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" width="300" height="400" viewBox="0 0 300 400">)") +
+  return std::string(
+             R"(<svg xmlns="http://www.w3.org/2000/svg" width="300" height="400" viewBox="0 0 300 400">)") +
          R"(<rect width="300" height="400" fill="#f6f3ee"/>)" +
          R"(<rect x="125" y="40" width="50" height="45" rx="6" fill="#b8a07e"/>)" +
          R"(<rect x="138" y="80" width="24" height="22" fill="#cfc4b4"/>)" +
@@ -108,11 +108,14 @@ std::string BottleSvg(const Perfume& p) {
          "\" opacity=\"0.92\"/>" +
          R"(<rect x="95" y="180" width="110" height="80" rx="6" fill="#ffffff" opacity="0.9"/>)" +
          "<text x=\"150\" y=\"215\" text-anchor=\"middle\" font-family=\"serif\" font-size=\"15\" "
-         "fill=\"#222\">" + name + "</text>" +
+         "fill=\"#222\">" +
+         name + "</text>" +
          "<text x=\"150\" y=\"238\" text-anchor=\"middle\" font-family=\"sans-serif\" "
-         "font-size=\"11\" fill=\"#555\">" + brand + "</text>" +
+         "font-size=\"11\" fill=\"#555\">" +
+         brand + "</text>" +
          "<text x=\"150\" y=\"372\" text-anchor=\"middle\" font-family=\"sans-serif\" "
-         "font-size=\"13\" fill=\"#777\">" + p.size + "</text></svg>";
+         "font-size=\"13\" fill=\"#777\">" +
+         p.size + "</text></svg>";
 }
 
 // `fraction` of the way through the local calendar month that starts `months_back` months
@@ -202,20 +205,22 @@ class Seeder {
       const std::string image = "images/" + id + ".svg";
       auto token = app_.storage().Put(image, BottleSvg(p), "image/svg+xml");
       if (!token.ok()) return token.status();
-      Map product = {{"productName", Value::String(p.name)},
-                     {"stockQuantity", Value::Integer(p.stock)},
-                     {"price", Value::Integer(kPriceCents / 100)},
-                     {"imageSrc", Value::String(app_.storage().DownloadUrl(app_.base_url(), image, *token))},
-                     {"productID", Value::String(id)},
-                     {"size", Value::String(p.size)},
-                     {"productType", Value::String(p.line)},
-                     {"brandName", Value::String(p.brand)},
-                     {"isCommissionable", Value::Bool(p.commissionable)},
-                     {"isActive", Value::Bool(true)}};
+      Map product = {
+          {"productName", Value::String(p.name)},
+          {"stockQuantity", Value::Integer(p.stock)},
+          {"price", Value::Integer(kPriceCents / 100)},
+          {"imageSrc", Value::String(app_.storage().DownloadUrl(app_.base_url(), image, *token))},
+          {"productID", Value::String(id)},
+          {"size", Value::String(p.size)},
+          {"productType", Value::String(p.line)},
+          {"brandName", Value::String(p.brand)},
+          {"isCommissionable", Value::Bool(p.commissionable)},
+          {"isActive", Value::Bool(true)}};
       const bool for_her = std::string(p.line) == "zururizez";
       for (const std::string& path :
            {"allProducts/" + id, std::string(for_her ? "salesCatalogue/her/herProducts/"
-                                                     : "salesCatalogue/him/himProducts/") + id}) {
+                                                     : "salesCatalogue/him/himProducts/") +
+                                     id}) {
         store::Write w;
         w.path = path;
         w.fields = product;
@@ -250,20 +255,20 @@ class Seeder {
         const functions::OrderTotals totals =
             functions::Totals(*lines, settings.delivery_fee_cents);
         const bool to_point = i % 2 == 0;
-        Map extra = {
-            {"deliveryType", Value::String(to_point ? "W2P" : "W2D")},
-            {"buyerType", Value::String(functions::TextField(**buyer, "agentType"))},
-            {"courier", Value::FromMap({{"state", Value::String("BOOKED")}})}};
+        Map extra = {{"deliveryType", Value::String(to_point ? "W2P" : "W2D")},
+                     {"buyerType", Value::String(functions::TextField(**buyer, "agentType"))},
+                     {"courier", Value::FromMap({{"state", Value::String("BOOKED")}})}};
         if (to_point) {
-          extra["pargoSelectedPoint"] = Value::FromMap(
-              {{"storeName", Value::String("Pargo Rosebank Mall")},
-               {"pargoPointCode", Value::String("pup0001")}});
+          extra["pargoSelectedPoint"] =
+              Value::FromMap({{"storeName", Value::String("Pargo Rosebank Mall")},
+                              {"pargoPointCode", Value::String("pup0001")}});
         } else {
-          extra["address"] = Value::FromMap({{"streetAddress", Value::String("12 Jacaranda Street")},
-                                             {"suburb", Value::String("Melville")},
-                                             {"city", Value::String("Johannesburg")},
-                                             {"province", Value::String("Gauteng")},
-                                             {"postalCode", Value::String("2092")}});
+          extra["address"] =
+              Value::FromMap({{"streetAddress", Value::String("12 Jacaranda Street")},
+                              {"suburb", Value::String("Melville")},
+                              {"city", Value::String("Johannesburg")},
+                              {"province", Value::String("Gauteng")},
+                              {"postalCode", Value::String("2092")}});
         }
         const double fraction = (static_cast<double>(i) + 0.5) / static_cast<double>(month.size());
         auto draft = functions::DraftOrder(store_, **buyer, *lines, totals, std::move(extra),

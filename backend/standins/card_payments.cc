@@ -390,8 +390,7 @@ void CardPayments::ServeWidget(const httplib::Request& req, httplib::Response& r
   res.set_content(script, "text/javascript; charset=utf-8");
 }
 
-void CardPayments::Pay(const std::string& id, const httplib::Request& req,
-                       httplib::Response& res) {
+void CardPayments::Pay(const std::string& id, const httplib::Request& req, httplib::Response& res) {
   if (!IsCheckoutId(id)) return SendResult(res, 404, "200.300.404", "Unknown checkout");
   const json body = json::parse(req.body, nullptr, false);
   if (!body.is_object()) return SendResult(res, 400, "200.300.404", "The card is missing");
@@ -403,8 +402,8 @@ void CardPayments::Pay(const std::string& id, const httplib::Request& req,
     auto it = body.find(key);
     return it != body.end() && it->is_number_integer() ? it->get<int>() : 0;
   };
-  Card card{text("brand"), text("number"), number("expiryMonth"), number("expiryYear"),
-            text("cvv"), text("holder")};
+  Card card{text("brand"),        text("number"), number("expiryMonth"),
+            number("expiryYear"), text("cvv"),    text("holder")};
   const int64_t now = std::time(nullptr);
   if (std::string problem = CardProblem(card, now); !problem.empty()) {
     return SendResult(res, 400, "100.100.101", problem);
