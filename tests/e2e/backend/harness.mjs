@@ -73,7 +73,9 @@ export function backendCommand(args, input = '') {
     let err = '';
     proc.stdout.on('data', (c) => (out += c));
     proc.stderr.on('data', (c) => (err += c));
-    proc.on('exit', (code) => (code === 0 ? done(out) : fail(new Error(`${args.join(' ')}: ${err}`))));
+    proc.on('close', (code) => (code === 0 ? done(out) : fail(new Error(`${args.join(' ')}: ${err}`))));
+    // A command that needs no input may exit before reading it.
+    proc.stdin.on('error', () => {});
     proc.stdin.end(input);
   });
 }
