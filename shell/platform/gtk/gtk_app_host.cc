@@ -154,6 +154,10 @@ WebKitWebView* GtkAppHost::CreateWebView(bool for_automation) {
                                             nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, config_.automation);
+  // One page lives in the window and is never gone back to. A page kept in the back-forward
+  // cache keeps its IndexedDB connections, and a database upgrade it was running when it was
+  // left would block every open of that database by the next page, for good.
+  webkit_settings_set_enable_page_cache(settings, FALSE);
   if (config_.automation) {
     // Tests run under Xvfb, where GPU compositing only costs time and memory.
     webkit_settings_set_hardware_acceleration_policy(settings,

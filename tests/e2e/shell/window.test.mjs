@@ -48,41 +48,47 @@ describe('the main window', () => {
 
   test('renders the start document of the app scheme', async () => {
     const page = await session.execute(`return {
-      href: location.href,
+      href: performance.getEntriesByType('navigation')[0].name,
       metas: [...document.head.querySelectorAll('meta[name]')].map((m) => m.name),
       wpwl: window.wpwlOptions,
       jquery: window.jQuery && window.jQuery.fn.jquery,
       relay: typeof window.eventListener,
     }`);
-    assert.equal(page.href, `${appRoot}/`);
+    assert.ok([appRoot, `${appRoot}/`].includes(page.href), page.href);
     assert.equal(page.metas.length, 6);
     assert.deepEqual(page.wpwl, { style: 'plain', iFrameStyles: { 'wpwl-group-brand': { color: 'black' } } });
     assert.equal(page.jquery, '3.6.0');
     assert.equal(page.relay, 'function');
 
-    // The web view painted the page: the window shows the light page canvas, not the black
-    // of an unpainted X window. (X's own capture: WebKit's screenshot command hangs without
-    // GPU compositing.)
+    // The web view painted the page: the window shows the screen's header, text and inputs,
+    // not the even black of an unpainted X window. (X's own capture: WebKit's screenshot
+    // command hangs without GPU compositing.)
+    await waitFor(() => session.execute("return !!document.querySelector('page-login ion-input')"), 'a screen');
+    await sleep(500);
     const png = join(tempDir('shot'), 'page.png');
     execFileSync('import', ['-window', findWindow('Kelvra Perfumes'), png]);
-    const mean = Number(execFileSync('convert', [png, '-format', '%[fx:mean]', 'info:'], { encoding: 'utf8' }));
-    assert.ok(mean > 0.9, `screenshot mean ${mean}`);
+    const spread = Number(
+      execFileSync('convert', [png, '-format', '%[fx:standard_deviation]', 'info:'], { encoding: 'utf8' }),
+    );
+    assert.ok(spread > 0.05, `screenshot standard deviation ${spread}`);
   });
 
   test('client routes load the start document, also after a reload', async () => {
-    // The address the document was loaded from, whatever the (still empty) router does next.
+    // The address the document was loaded from, wherever the router goes next.
     const loaded = () =>
       session.execute(`return [performance.getEntriesByType('navigation')[0].name,
                                !!document.querySelector('app-root')]`);
     await session.navigate(`${appRoot}/Shop`);
     await waitForClient(session);
     assert.deepEqual(await loaded(), [`${appRoot}/Shop`, true]);
+    // Nobody is signed in: the guard moves on to the login screen.
+    await waitFor(async () => (await session.execute('return location.pathname')) === '/Login', 'the login screen');
 
     // The router moves with pushState; a reload then asks the shell for the route itself.
-    await session.execute("history.pushState({}, '', '/Login/true')");
+    await session.execute("history.pushState({}, '', '/Register/abc')");
     await session.post('/refresh');
     await waitForClient(session);
-    assert.deepEqual(await loaded(), [`${appRoot}/Login/true`, true]);
+    assert.deepEqual(await loaded(), [`${appRoot}/Register/abc`, true]);
   });
 
   test('the page bridge answers commands and carries events', async () => {
@@ -128,7 +134,7 @@ test('outside pages run in frames but never replace the app in the window', asyn
     await session.execute('location.href = arguments[0] + "/top"; return true', outside);
     await sleep(1000);
     assert.deepEqual(requests, ['/frame', '/top']); // asked for, then refused at its response
-    assert.equal(await session.execute('return location.href'), `${appRoot}/`);
+    assert.ok((await session.execute('return location.href')).startsWith(`${appRoot}/`));
   } finally {
     await driver.stop();
     site.close();
@@ -192,7 +198,8 @@ test('relaunch starts the same command line again and the old process exits 0', 
       }
     };
     const before = new Set(running());
-    await session.execute('window.__KELVRA__.relaunch(); return true');
+    // Relaunched a moment later, so the script's own answer reaches the driver first.
+    await session.execute('setTimeout(() => window.__KELVRA__.relaunch(), 100); return true');
 
     await waitFor(() => existsSync(exitFile), 'the old process to end');
     assert.equal(readFileSync(exitFile, 'utf8').trim(), '0');
