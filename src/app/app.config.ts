@@ -1,9 +1,14 @@
 import { ApplicationConfig, provideZonelessChangeDetection } from '@angular/core';
-import { provideRouter } from '@angular/router';
+import { PreloadAllModules, provideRouter, withPreloading } from '@angular/router';
 import { provideIonicAngular } from '@ionic/angular';
 
 import { routes } from './app.routes';
 
 export const appConfig: ApplicationConfig = {
-  providers: [provideZonelessChangeDetection(), provideIonicAngular(), provideRouter(routes)],
+  providers: [
+    provideZonelessChangeDetection(),
+    provideIonicAngular(),
+    // Each screen loads on first use; after start-up the rest load in the background.
+    provideRouter(routes, withPreloading(PreloadAllModules)),
+  ],
 };
