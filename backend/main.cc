@@ -5,6 +5,9 @@
 //   kelvra-backend user verify --data DIR --email E
 //   kelvra-backend user admin  --data DIR --email E [--off]
 //   kelvra-backend user list   --data DIR
+//   kelvra-backend doc set --data DIR --path PATH [--field NAME] --value VALUE
+//                      (VALUE a Firestore JSON value, e.g. '{"integerValue":"1"}'; without
+//                      --field a mapValue whose fields are set; for fixing data)
 //   kelvra-backend seed --demo --data DIR [--port N] [--host ADDRESS]   (a new directory only;
 //                      port and host are those the directory will be served on)
 #include <pthread.h>
@@ -18,6 +21,7 @@
 
 #include "backend/backend_app.h"
 #include "backend/seed/demo_seed.h"
+#include "backend/store/value_json.h"
 #include "backend/store/write.h"
 
 namespace {
@@ -32,6 +36,7 @@ int Usage() {
                "  kelvra-backend user verify --data DIR --email E\n"
                "  kelvra-backend user admin --data DIR --email E [--off]\n"
                "  kelvra-backend user list --data DIR\n"
+               "  kelvra-backend doc set --data DIR --path PATH [--field NAME] --value JSON\n"
                "  kelvra-backend seed --demo --data DIR [--port N] [--host ADDRESS]\n";
   return 2;
 }
@@ -99,6 +104,40 @@ int Seed(const std::map<std::string, std::string>& flags) {
   return seeded.ok() ? 0 : Fail(seeded);
 }
 
+// Sets one field of a document, or with no --field every field of a map value (creating the
+// document when missing), as an operator fixing data would.
+int SetField(const std::map<std::string, std::string>& flags) {
+  for (const char* name : {"path", "value"}) {
+    if (!flags.count(name)) return Usage();
+  }
+  const auto json = nlohmann::json::parse(flags.at("value"), nullptr, false);
+  auto value = json.is_discarded()
+                   ? kelvra::Result<kelvra::store::Value>(Status::InvalidArgument("not JSON"))
+                   : kelvra::store::DecodeValue(json);
+  if (!value.ok()) return Fail(Status::InvalidArgument("--value is not a Firestore JSON value"));
+  kelvra::store::Write write;
+  write.path = flags.at("path");
+  write.update_mask = std::vector<kelvra::store::FieldPath>{};
+  if (flags.count("field")) {
+    auto field = kelvra::store::FieldPath::Parse(flags.at("field"));
+    if (!field.ok()) return Fail(field.status());
+    kelvra::store::SetField(write.fields, *field, *value);
+    write.update_mask->push_back(*field);
+  } else {
+    if (value->type() != kelvra::store::Value::Type::kMap) {
+      return Fail(Status::InvalidArgument("without --field, --value must be a mapValue"));
+    }
+    for (const auto& [name, field_value] : value->as_map()) {
+      write.fields[name] = field_value;
+      write.update_mask->push_back(kelvra::store::FieldPath{{name}});
+    }
+  }
+  auto app = kelvra::backend::BackendApp::Open(Options(flags));
+  if (!app.ok()) return Fail(app.status());
+  auto committed = (*app)->store().Commit({write});
+  return committed.ok() ? 0 : Fail(committed.status());
+}
+
 int User(const std::string& verb, const std::map<std::string, std::string>& flags) {
   kelvra::backend::BackendOptions options;
   options.data_dir = flags.at("data");
@@ -110,8 +149,8 @@ int User(const std::string& verb, const std::map<std::string, std::string>& flag
     auto users = auth.ListUsers();
     if (!users.ok()) return Fail(users.status());
     for (const auto& u : *users) {
-      std::cout << u.uid << "\t" << u.email << "\t" << (u.email_verified ? "verified" : "unverified")
-                << "\n";
+      std::cout << u.uid << "\t" << u.email << "\t"
+                << (u.email_verified ? "verified" : "unverified") << "\n";
     }
     return 0;
   }
@@ -135,7 +174,8 @@ int User(const std::string& verb, const std::map<std::string, std::string>& flag
     kelvra::store::Write write;
     write.path = "agents/" + user->uid;
     write.fields["isAdmin"] = kelvra::store::Value::Bool(!flags.count("off"));
-    write.update_mask = std::vector<kelvra::store::FieldPath>{*kelvra::store::FieldPath::Parse("isAdmin")};
+    write.update_mask =
+        std::vector<kelvra::store::FieldPath>{*kelvra::store::FieldPath::Parse("isAdmin")};
     auto committed = (*app)->store().Commit({write});
     return committed.ok() ? 0 : Fail(committed.status());
   }
@@ -148,12 +188,15 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return Usage();
   const bool user = args[0] == "user";
-  if (user && args.size() < 2) return Usage();
-  auto flags = ParseFlags(std::vector<std::string>(args.begin() + (user ? 2 : 1), args.end()));
+  const bool doc = args[0] == "doc";
+  if ((user || doc) && args.size() < 2) return Usage();
+  auto flags =
+      ParseFlags(std::vector<std::string>(args.begin() + (user || doc ? 2 : 1), args.end()));
   if (!flags.count("data") || flags.at("data").empty()) return Usage();
   try {
     if (args[0] == "serve") return Serve(flags);
     if (args[0] == "seed") return Seed(flags);
+    if (doc && args[1] == "set") return SetField(flags);
     if (user) return User(args[1], flags);
   } catch (const std::exception& e) {  // a bad number in --port
     std::cerr << "kelvra-backend: " << e.what() << "\n";

@@ -7,6 +7,12 @@ const register = () => import('./pages/register/register.page').then((m) => m.Re
 const profile = () => import('./pages/profile/profile.page').then((m) => m.ProfilePage);
 const notifications = () =>
   import('./pages/notifications/notifications.page').then((m) => m.NotificationsPage);
+const shop = () => import('./pages/shop/shop.page').then((m) => m.ShopPage);
+const products = () => import('./pages/products/products.page').then((m) => m.ProductsPage);
+const cart = () => import('./pages/cart/cart.page').then((m) => m.CartPage);
+const paymentSuccess = () =>
+  import('./pages/payment-success/payment-success.page').then((m) => m.PaymentSuccessPage);
+const myOrders = () => import('./pages/my-orders/my-orders.page').then((m) => m.MyordersPage);
 // Screens of this version that are still to be built: an honest stand-in until they exist.
 const pending = () => import('./pages/pending/pending.page').then((m) => m.PendingPage);
 
@@ -25,25 +31,29 @@ export const routes: Routes = [
     loadComponent: () => import('./pages/help/help.page').then((m) => m.HelpPage),
     ...guarded,
   },
-  { path: 'Shop', loadComponent: pending, data: { title: 'Shop' }, ...guarded },
+  { path: 'Shop', loadComponent: shop, ...guarded },
   { path: 'Sales', loadComponent: pending, data: { title: 'Capture Sales' }, ...guarded },
   { path: 'Calculator', loadComponent: pending, data: { title: 'Roadmap To Success' }, ...guarded },
-  { path: 'cart', loadComponent: pending, data: { title: 'Cart' }, ...guarded },
-  { path: 'cart/:mode', loadComponent: pending, data: { title: 'Cart' }, ...guarded },
-  { path: 'paymentsuccess', loadComponent: pending, data: { title: 'Creating Order...' } },
+  { path: 'cart', loadComponent: cart, ...guarded },
+  { path: 'cart/:mode', loadComponent: cart, ...guarded },
+  { path: 'paymentsuccess', loadComponent: paymentSuccess },
   { path: 'Profile', loadComponent: profile, ...guarded },
-  { path: 'productdetails', loadComponent: pending, data: { title: 'Product' }, ...guarded },
-  { path: 'MySales', loadComponent: pending, data: { title: 'View My Sales' }, ...guarded },
-  { path: 'MyOrders', loadComponent: pending, data: { title: 'My Orders' }, ...guarded },
-  { path: 'products', loadComponent: pending, data: { title: 'Products' }, ...guarded },
   {
-    path: 'products/:productType',
-    loadComponent: pending,
-    data: { title: 'Products' },
+    path: 'productdetails',
+    loadComponent: () =>
+      import('./pages/productdetails/productdetails.page').then((m) => m.ProductdetailsPage),
     ...guarded,
   },
+  { path: 'MySales', loadComponent: pending, data: { title: 'View My Sales' }, ...guarded },
+  { path: 'MyOrders', loadComponent: myOrders, ...guarded },
+  { path: 'products', loadComponent: products, ...guarded },
+  { path: 'products/:productType', loadComponent: products, ...guarded },
   { path: 'Admin', loadComponent: pending, data: { title: 'Admin' }, ...admin },
-  { path: 'pargo', loadComponent: pending, data: { title: 'Pargo' }, ...guarded },
+  {
+    path: 'pargo',
+    loadComponent: () => import('./pages/pargo/pargo.page').then((m) => m.PargoPage),
+    ...guarded,
+  },
   {
     path: 'agent-list/:level/:refreshList/:parentId',
     loadComponent: pending,
@@ -67,14 +77,14 @@ export const routes: Routes = [
       { path: 'Home/:forceReload', loadComponent: pending, data: { title: 'My Network' } },
       { path: 'Notifications', loadComponent: notifications },
       { path: 'Calculator', loadComponent: pending, data: { title: 'Roadmap To Success' } },
-      { path: 'Shop', loadComponent: pending, data: { title: 'Shop' } },
+      { path: 'Shop', loadComponent: shop },
       { path: 'Profile', loadComponent: profile },
-      { path: 'MyOrders', loadComponent: pending, data: { title: 'My Orders' } },
-      { path: 'cart', loadComponent: pending, data: { title: 'Cart' } },
-      { path: 'cart/:mode', loadComponent: pending, data: { title: 'Cart' } },
+      { path: 'MyOrders', loadComponent: myOrders },
+      { path: 'cart', loadComponent: cart },
+      { path: 'cart/:mode', loadComponent: cart },
       { path: 'Admin', loadComponent: pending, data: { title: 'Admin' }, ...admin },
-      { path: 'paymentsuccess', loadComponent: pending, data: { title: 'Creating Order...' } },
-      { path: 'products/:productType', loadComponent: pending, data: { title: 'Products' } },
+      { path: 'paymentsuccess', loadComponent: paymentSuccess },
+      { path: 'products/:productType', loadComponent: products },
       { path: '', redirectTo: '/agent-tabs/Home', pathMatch: 'full' },
     ],
   },
@@ -90,6 +100,9 @@ export const routes: Routes = [
         (m) => m.CustomerConversionPage,
       ),
   },
-  { path: 'address', loadComponent: pending, data: { title: 'Choose New Address' } },
-  { path: 'ozow', loadComponent: pending, data: { title: 'Ozow' } },
+  {
+    path: 'address',
+    loadComponent: () => import('./pages/address/address.page').then((m) => m.AddressPage),
+  },
+  { path: 'ozow', loadComponent: () => import('./pages/ozow/ozow.page').then((m) => m.OzowPage) },
 ];

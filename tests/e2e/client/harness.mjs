@@ -28,7 +28,7 @@ const types = {
 };
 
 // Serves dist/client; any path that is not a file gets the start document, as the shell does.
-function serveClient() {
+export function serveClient() {
   const server = createServer((req, res) => {
     const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname));
     let file = join(clientDir, path);

@@ -1,9 +1,8 @@
 import { Component, inject } from '@angular/core';
-import { Router } from '@angular/router';
 import { IonBadge, IonIcon, IonLabel, IonTabBar, IonTabButton, IonTabs } from '@ionic/angular';
 
-import { AuthenticationService } from '../../services/authentication.service';
-import { AgentType } from '../../shared/enums';
+import { CartOpener } from '../../services/cart-opener.service';
+import { CartService } from '../../services/cart.service';
 
 /** The frame agents work in: a tab bar at the bottom, the chosen tab's screen above it. */
 @Component({
@@ -12,15 +11,10 @@ import { AgentType } from '../../shared/enums';
   imports: [IonTabs, IonTabBar, IonTabButton, IonIcon, IonLabel, IonBadge],
 })
 export class AgentTabsPage {
-  private readonly authentication = inject(AuthenticationService);
-  private readonly router = inject(Router);
+  private readonly opener = inject(CartOpener);
+  readonly cart = inject(CartService);
 
-  /** Units in the cart; the cart service keeps it once the shop exists. */
-  itemsInCart = 0;
-
-  async viewCart(): Promise<void> {
-    const user = await this.authentication.getCurrentUser();
-    const agent = user?.agentType === AgentType.agent;
-    await this.router.navigateByUrl(agent ? '/agent-tabs/cart/page' : '/cart');
+  viewCart(): Promise<void> {
+    return this.opener.viewCart();
   }
 }

@@ -4,6 +4,7 @@ import { httpsCallable } from 'firebase/functions';
 import {
   IonAccordion,
   IonAccordionGroup,
+  IonBadge,
   IonButton,
   IonButtons,
   IonCard,
@@ -27,6 +28,8 @@ import { AlertInfo } from '../../classes/alert-info';
 import { AllAgent } from '../../classes/all-agent';
 import { AlertService } from '../../services/alert.service';
 import { AuthenticationService } from '../../services/authentication.service';
+import { CartOpener } from '../../services/cart-opener.service';
+import { CartService } from '../../services/cart.service';
 import { Backend } from '../../services/backend';
 import { SharingService } from '../../services/sharing.service';
 import { SpinnerService } from '../../services/spinner.service';
@@ -71,6 +74,7 @@ interface ConversionAnswer {
     IonLabel,
     IonAccordionGroup,
     IonAccordion,
+    IonBadge,
     IonRadioGroup,
     IonRadio,
   ],
@@ -85,6 +89,8 @@ export class ProfilePage implements OnInit {
   private readonly modals = inject(ModalController);
   private readonly backend = inject(Backend);
   private readonly router = inject(Router);
+  private readonly opener = inject(CartOpener);
+  readonly cart = inject(CartService);
 
   readonly themeChoices = themeChoices;
   readonly initials = initials;
@@ -111,8 +117,8 @@ export class ProfilePage implements OnInit {
     await (known ? setters[name] : this.themes.setDarkBlueBlackTheme)();
   }
 
-  viewCart(): void {
-    void this.router.navigateByUrl(this.isAgent() ? '/agent-tabs/cart/page' : '/cart');
+  viewCart(): Promise<void> {
+    return this.opener.viewCart();
   }
 
   shareReferral(): void {
