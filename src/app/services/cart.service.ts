@@ -112,7 +112,8 @@ export class CartService {
   /** Adds one unit of a product from the product list. */
   async addToCart(productName: string, productId: string): Promise<void> {
     this.timeUp.set(false);
-    await this.spinner.showSpinner('CartService addToCart');
+    // The indicator animates in while the reservation already runs.
+    void this.spinner.showSpinner('CartService addToCart');
     try {
       const known = this.products.getProductById(productId);
       if (!known || known.stockQuantity <= 0) {
@@ -141,9 +142,11 @@ export class CartService {
     let line: ShoppingCart;
     try {
       line = await runTransaction(db, async (tx) => {
-        const product = await tx.get(productRef);
-        const stored = await tx.get(lineRef);
-        const root = await tx.get(this.rootRef());
+        const [product, stored, root] = await Promise.all([
+          tx.get(productRef),
+          tx.get(lineRef),
+          tx.get(this.rootRef()),
+        ]);
         const data = product.data();
         if (!data || !(data['stockQuantity'] > 0)) throw new NoStock();
         tx.update(productRef, { stockQuantity: increment(-1) });

@@ -279,3 +279,73 @@ test('two buyers race for the last unit: exactly one gets it', async () => {
   await context.close();
   await other.close();
 });
+
+test('removing units gives each back to stock once; the last one takes the cart; a fresh snapshot spares the read', async () => {
+  const page = await signedIn('sipho@kelvra.local', '/agent-tabs/Home');
+  const uid = await uidOf(env, 'sipho@kelvra.local');
+  const productId = await addFromShop(page, '/agent-tabs/Shop', 'Show Products for Her', 3);
+  const stock = async () =>
+    Number((await backendDocument(env, `allProducts/${productId}`)).stockQuantity.integerValue);
+  const card = page.locator(`page-products ion-card[data-product-id="${productId}"]`);
+  const quantityIs = (n) =>
+    page.waitForFunction(
+      ([id, n]) =>
+        document.querySelector(`page-products ion-card[data-product-id="${id}"] .quantity`)
+          ?.textContent === n,
+      [productId, String(n)],
+    );
+  const start = await stock();
+  await card.locator('ion-button.remove').click();
+  await quantityIs(2);
+  await page.waitForFunction(() => !document.querySelector('ion-loading'));
+  assert.equal(await stock(), start + 1);
+
+  // The stored line changes behind the client's back; while the snapshot is fresh the client
+  // does not read the lines again, once marked stale it does.
+  const line = `shoppingCarts/${uid}/cartProducts/${productId}`;
+  await page.goto(`${env.origin}/agent-tabs/Shop`); // a load reads the lines and marks the snapshot fresh
+  await page.getByRole('button', { name: 'Show Products for Her' }).click();
+  await quantityIs(2);
+  await backendCommand([
+    'doc',
+    'set',
+    '--data',
+    env.backend.dataDir,
+    '--path',
+    line,
+    '--field',
+    'quantity',
+    '--value',
+    '{"integerValue":"5"}',
+  ]);
+  await page.goto(`${env.origin}/agent-tabs/Shop`);
+  await page.getByRole('button', { name: 'Show Products for Her' }).click();
+  await quantityIs(2);
+  await backendCommand([
+    'doc',
+    'set',
+    '--data',
+    env.backend.dataDir,
+    '--path',
+    line,
+    '--field',
+    'quantity',
+    '--value',
+    '{"integerValue":"2"}',
+  ]);
+
+  for (const left of [1, 0]) {
+    await card.locator('ion-button.remove').click();
+    await quantityIs(left);
+    await page.waitForFunction(() => !document.querySelector('ion-loading'));
+  }
+  assert.equal(await stock(), start + 3);
+  assert.equal(await backendDocument(env, line), null);
+  assert.equal(
+    await backendDocument(env, `shoppingCarts/${uid}`),
+    null,
+    'the last line takes the cart',
+  );
+  await card.locator('ion-button.remove').click();
+  assert.equal(await toastText(page), 'This product is not in your cart');
+});
