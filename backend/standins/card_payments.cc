@@ -40,9 +40,8 @@ constexpr char kWidgetScript[] = R"JS((function () {
     var style = document.createElement('style');
     style.id = 'wpwl-style';
     style.textContent =
-      '.wpwl-container{font:15px/1.4 sans-serif;color:#222;margin:8px 0}' +
-      '.wpwl-style-card{border-radius:12px;padding:16px;background:linear-gradient(135deg,#f7f7fb,#e7e4f3);box-shadow:0 2px 8px rgba(0,0,0,.2)}' +
-      '.wpwl-style-plain{padding:4px 0}' +
+      '.wpwl-container{font:15px/1.4 sans-serif;color:#222;margin:8px 0;border-radius:8px;padding:16px;background:#fff}' +
+      '.wpwl-style-card{border-radius:12px;background:linear-gradient(135deg,#f7f7fb,#e7e4f3);box-shadow:0 2px 8px rgba(0,0,0,.2)}' +
       '.wpwl-group{margin-bottom:10px}' +
       '.wpwl-label{display:block;font-size:13px;margin-bottom:3px}' +
       '.wpwl-control{box-sizing:border-box;width:100%;padding:8px;font-size:15px;border:1px solid #bbb;border-radius:4px;background:#fff;color:#222}' +

@@ -11,7 +11,7 @@ constexpr char kPage[] = R"HTML(<!doctype html>
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <title>Pickup points</title>
 <style>
-  body { font-family: sans-serif; margin: 0; padding: 12px; color: #222; }
+  body { font-family: sans-serif; margin: 0; padding: 12px; color: #222; background: #fff; }
   input { width: 100%; box-sizing: border-box; padding: 8px; font-size: 15px; margin-bottom: 8px; }
   ul { list-style: none; margin: 0; padding: 0; }
   li { border: 1px solid #ddd; border-radius: 6px; padding: 8px; margin-bottom: 6px; cursor: pointer; }
