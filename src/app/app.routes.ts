@@ -13,6 +13,8 @@ const cart = () => import('./pages/cart/cart.page').then((m) => m.CartPage);
 const paymentSuccess = () =>
   import('./pages/payment-success/payment-success.page').then((m) => m.PaymentSuccessPage);
 const myOrders = () => import('./pages/my-orders/my-orders.page').then((m) => m.MyordersPage);
+const home = () => import('./pages/home/home.page').then((m) => m.HomePage);
+const calculator = () => import('./pages/calculator/calculator.page').then((m) => m.CalculatorPage);
 // Screens of this version that are still to be built: an honest stand-in until they exist.
 const pending = () => import('./pages/pending/pending.page').then((m) => m.PendingPage);
 
@@ -25,15 +27,19 @@ export const routes: Routes = [
   { path: 'Login/:forceReload', loadComponent: login },
   { path: 'Register', loadComponent: register },
   { path: 'Register/:slug', loadComponent: register },
-  { path: 'Home', loadComponent: pending, data: { title: 'My Network' }, ...guarded },
+  { path: 'Home', loadComponent: home, ...guarded },
   {
     path: 'Help',
     loadComponent: () => import('./pages/help/help.page').then((m) => m.HelpPage),
     ...guarded,
   },
   { path: 'Shop', loadComponent: shop, ...guarded },
-  { path: 'Sales', loadComponent: pending, data: { title: 'Capture Sales' }, ...guarded },
-  { path: 'Calculator', loadComponent: pending, data: { title: 'Roadmap To Success' }, ...guarded },
+  {
+    path: 'Sales',
+    loadComponent: () => import('./pages/sales/sales.page').then((m) => m.SalesPage),
+    ...guarded,
+  },
+  { path: 'Calculator', loadComponent: calculator, ...guarded },
   { path: 'cart', loadComponent: cart, ...guarded },
   { path: 'cart/:mode', loadComponent: cart, ...guarded },
   { path: 'paymentsuccess', loadComponent: paymentSuccess },
@@ -44,7 +50,11 @@ export const routes: Routes = [
       import('./pages/productdetails/productdetails.page').then((m) => m.ProductdetailsPage),
     ...guarded,
   },
-  { path: 'MySales', loadComponent: pending, data: { title: 'View My Sales' }, ...guarded },
+  {
+    path: 'MySales',
+    loadComponent: () => import('./pages/my-sales/my-sales.page').then((m) => m.MysalesPage),
+    ...guarded,
+  },
   { path: 'MyOrders', loadComponent: myOrders, ...guarded },
   { path: 'products', loadComponent: products, ...guarded },
   { path: 'products/:productType', loadComponent: products, ...guarded },
@@ -56,8 +66,7 @@ export const routes: Routes = [
   },
   {
     path: 'agent-list/:level/:refreshList/:parentId',
-    loadComponent: pending,
-    data: { title: 'Agents' },
+    loadComponent: () => import('./pages/agent-list/agent-list.page').then((m) => m.AgentListPage),
     ...guarded,
   },
   { path: 'edit-product-quantity', loadComponent: pending, data: { title: 'Stock' }, ...admin },
@@ -73,10 +82,10 @@ export const routes: Routes = [
     loadComponent: () => import('./pages/agent-tabs/agent-tabs.page').then((m) => m.AgentTabsPage),
     ...guarded,
     children: [
-      { path: 'Home', loadComponent: pending, data: { title: 'My Network' } },
-      { path: 'Home/:forceReload', loadComponent: pending, data: { title: 'My Network' } },
+      { path: 'Home', loadComponent: home },
+      { path: 'Home/:forceReload', loadComponent: home },
       { path: 'Notifications', loadComponent: notifications },
-      { path: 'Calculator', loadComponent: pending, data: { title: 'Roadmap To Success' } },
+      { path: 'Calculator', loadComponent: calculator },
       { path: 'Shop', loadComponent: shop },
       { path: 'Profile', loadComponent: profile },
       { path: 'MyOrders', loadComponent: myOrders },

@@ -15,6 +15,8 @@ export const settings = {
   /** The version labels of the side menu. */
   productionVersion: '1.0.6',
   developmentVersion: '0.1.118',
+  /** The document of saleNumbers that numbers captured sales. */
+  saleCounterId: 'current',
   /** The bank's instant payment page, shown in a frame by the bank-payment screen. */
   ozowPaymentPage: 'https://pay.ozow.com',
   /** Appended to the development version label by the desktop build. */
