@@ -8,7 +8,6 @@ import {
   IonCardContent,
   IonContent,
   IonHeader,
-  IonItemDivider,
   IonTitle,
   IonToolbar,
 } from '@ionic/angular';
@@ -42,7 +41,6 @@ const levels: Record<number, { field: string; key: StorageKey }> = {
     IonContent,
     IonCard,
     IonCardContent,
-    IonItemDivider,
   ],
 })
 export class AgentListPage implements OnInit {
