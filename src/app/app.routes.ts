@@ -15,11 +15,14 @@ const paymentSuccess = () =>
 const myOrders = () => import('./pages/my-orders/my-orders.page').then((m) => m.MyordersPage);
 const home = () => import('./pages/home/home.page').then((m) => m.HomePage);
 const calculator = () => import('./pages/calculator/calculator.page').then((m) => m.CalculatorPage);
-// Screens of this version that are still to be built: an honest stand-in until they exist.
-const pending = () => import('./pages/pending/pending.page').then((m) => m.PendingPage);
+const admin = () => import('./pages/admin/admin.routes').then((m) => m.adminRoutes);
+const stockEditor = () =>
+  import('./pages/admin/edit-product-quantity/edit-product-quantity.page').then(
+    (m) => m.EditProductQuantityPage,
+  );
 
 const guarded = { canActivate: [authGuard] };
-const admin = { canActivate: [authGuard, adminGuard], canActivateChild: [adminGuard] };
+const adminOnly = { canActivate: [authGuard, adminGuard], canActivateChild: [adminGuard] };
 
 export const routes: Routes = [
   { path: '', redirectTo: 'Home', pathMatch: 'full' },
@@ -58,7 +61,7 @@ export const routes: Routes = [
   { path: 'MyOrders', loadComponent: myOrders, ...guarded },
   { path: 'products', loadComponent: products, ...guarded },
   { path: 'products/:productType', loadComponent: products, ...guarded },
-  { path: 'Admin', loadComponent: pending, data: { title: 'Admin' }, ...admin },
+  { path: 'Admin', loadChildren: admin, ...adminOnly },
   {
     path: 'pargo',
     loadComponent: () => import('./pages/pargo/pargo.page').then((m) => m.PargoPage),
@@ -69,13 +72,8 @@ export const routes: Routes = [
     loadComponent: () => import('./pages/agent-list/agent-list.page').then((m) => m.AgentListPage),
     ...guarded,
   },
-  { path: 'edit-product-quantity', loadComponent: pending, data: { title: 'Stock' }, ...admin },
-  {
-    path: 'edit-product-quantity/:productId',
-    loadComponent: pending,
-    data: { title: 'Stock' },
-    ...admin,
-  },
+  { path: 'edit-product-quantity', loadComponent: stockEditor, ...adminOnly },
+  { path: 'edit-product-quantity/:productId', loadComponent: stockEditor, ...adminOnly },
   { path: 'notifications', loadComponent: notifications, ...guarded },
   {
     path: 'agent-tabs',
@@ -91,7 +89,7 @@ export const routes: Routes = [
       { path: 'MyOrders', loadComponent: myOrders },
       { path: 'cart', loadComponent: cart },
       { path: 'cart/:mode', loadComponent: cart },
-      { path: 'Admin', loadComponent: pending, data: { title: 'Admin' }, ...admin },
+      { path: 'Admin', loadChildren: admin, ...adminOnly },
       { path: 'paymentsuccess', loadComponent: paymentSuccess },
       { path: 'products/:productType', loadComponent: products },
       { path: '', redirectTo: '/agent-tabs/Home', pathMatch: 'full' },

@@ -78,11 +78,14 @@ export class ProductService {
     );
   }
 
-  async deativateProduct(productId: string): Promise<void> {
+  /** Withdraws the product from the shop; true when it was stored. */
+  async deativateProduct(productId: string): Promise<boolean> {
     try {
       await updateDoc(doc(this.backend.db, 'allProducts', productId), { isActive: false });
+      return true;
     } catch (error) {
       console.error('Product Service, deativateProduct() failed', error);
+      return false;
     }
   }
 

@@ -162,6 +162,11 @@ export async function backendDocument(env, path) {
   return out.trim() ? JSON.parse(out) : null;
 }
 
+/** Paths of stored documents matching a SQL condition on `fields` (JSON) and `collection_id`. */
+export function backendPaths(env, where) {
+  return runSqlite(env, `select path from documents where ${where} order by path`).split('\n').filter(Boolean);
+}
+
 function runSqlite(env, sql) {
   return execFileSync('sqlite3', [join(env.backend.dataDir, 'kelvra.db'), sql], {
     encoding: 'utf8',
