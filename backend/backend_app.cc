@@ -5,12 +5,14 @@
 #include "backend/functions/payments.h"
 #include "backend/standins/pickup_map.h"
 #include "backend/storage/storage_service.h"
+#include "backend/update/update_server.h"
 
 namespace kelvra::backend {
 
 struct BackendApp::Services {
   std::unique_ptr<firestore::FirestoreService> firestore;
   std::unique_ptr<storage::StorageService> storage;
+  std::unique_ptr<UpdateServer> updates;
 };
 
 Result<std::unique_ptr<BackendApp>> BackendApp::Open(BackendOptions options) {
@@ -44,6 +46,8 @@ Result<std::unique_ptr<BackendApp>> BackendApp::Open(BackendOptions options) {
   auto storage = storage::StorageService::Open(options.data_dir, options.bucket);
   if (!storage.ok()) return storage.status();
   app->services_->storage = std::move(*storage);
+  app->services_->updates =
+      std::make_unique<UpdateServer>(options.data_dir / "releases", app->base_url());
   return app;
 }
 
@@ -58,21 +62,22 @@ BackendApp::~BackendApp() {
 }
 
 Status BackendApp::Bind() {
-  server_ = std::make_unique<http::Server>(http::ServerOptions{.host = options_.host,
-                                                               .port = options_.port});
+  server_ = std::make_unique<http::Server>(
+      http::ServerOptions{.host = options_.host, .port = options_.port});
   httplib::Server& routes = server_->routes();
   auth_->RegisterRoutes(routes);
   functions_.RegisterRoutes(routes, *auth_, options_.project_id);
   services_->firestore->RegisterRoutes(routes);
   standins::RegisterPickupMap(routes);
   card_payments_->RegisterRoutes(routes);
+  services_->updates->RegisterRoutes(routes);
   const rules::Policy* policy = policy_.get();
-  services_->storage->RegisterRoutes(
-      routes, *auth_,
-      [policy](const std::optional<auth::Identity>& caller, storage::Operation op,
-               const std::string& name) {
-        return policy->CheckStorage(caller, op == storage::Operation::kWrite, name);
-      });
+  services_->storage->RegisterRoutes(routes, *auth_,
+                                     [policy](const std::optional<auth::Identity>& caller,
+                                              storage::Operation op, const std::string& name) {
+                                       return policy->CheckStorage(
+                                           caller, op == storage::Operation::kWrite, name);
+                                     });
   return server_->Bind();
 }
 

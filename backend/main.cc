@@ -8,6 +8,8 @@
 //   kelvra-backend doc set --data DIR --path PATH [--field NAME] --value VALUE
 //                      (VALUE a Firestore JSON value, e.g. '{"integerValue":"1"}'; without
 //                      --field a mapValue whose fields are set; for fixing data)
+//   kelvra-backend release publish --data DIR --version V --platform P --archive ZIP
+//                      --signature ZIP.minisig [--notes TEXT]   (served at /update/...)
 //   kelvra-backend seed --demo --data DIR [--port N] [--host ADDRESS]   (a new directory only;
 //                      port and host are those the directory will be served on)
 #include <pthread.h>
@@ -23,6 +25,7 @@
 #include "backend/seed/demo_seed.h"
 #include "backend/store/value_json.h"
 #include "backend/store/write.h"
+#include "backend/update/update_server.h"
 
 namespace {
 
@@ -37,6 +40,8 @@ int Usage() {
                "  kelvra-backend user admin --data DIR --email E [--off]\n"
                "  kelvra-backend user list --data DIR\n"
                "  kelvra-backend doc set --data DIR --path PATH [--field NAME] --value JSON\n"
+               "  kelvra-backend release publish --data DIR --version V --platform P --archive ZIP "
+               "--signature SIG [--notes TEXT]\n"
                "  kelvra-backend seed --demo --data DIR [--port N] [--host ADDRESS]\n";
   return 2;
 }
@@ -138,6 +143,17 @@ int SetField(const std::map<std::string, std::string>& flags) {
   return committed.ok() ? 0 : Fail(committed.status());
 }
 
+int Release(const std::map<std::string, std::string>& flags) {
+  for (const char* name : {"version", "platform", "archive", "signature"}) {
+    if (!flags.count(name)) return Usage();
+  }
+  Status published = kelvra::backend::UpdateServer::Publish(
+      std::filesystem::path(flags.at("data")) / "releases", flags.at("version"),
+      flags.at("platform"), flags.at("archive"), flags.at("signature"),
+      flags.count("notes") ? flags.at("notes") : "");
+  return published.ok() ? 0 : Fail(published);
+}
+
 int User(const std::string& verb, const std::map<std::string, std::string>& flags) {
   kelvra::backend::BackendOptions options;
   options.data_dir = flags.at("data");
@@ -189,14 +205,16 @@ int main(int argc, char** argv) {
   if (args.empty()) return Usage();
   const bool user = args[0] == "user";
   const bool doc = args[0] == "doc";
-  if ((user || doc) && args.size() < 2) return Usage();
-  auto flags =
-      ParseFlags(std::vector<std::string>(args.begin() + (user || doc ? 2 : 1), args.end()));
+  const bool release = args[0] == "release";
+  const bool verb = user || doc || release;
+  if (verb && args.size() < 2) return Usage();
+  auto flags = ParseFlags(std::vector<std::string>(args.begin() + (verb ? 2 : 1), args.end()));
   if (!flags.count("data") || flags.at("data").empty()) return Usage();
   try {
     if (args[0] == "serve") return Serve(flags);
     if (args[0] == "seed") return Seed(flags);
     if (doc && args[1] == "set") return SetField(flags);
+    if (release && args[1] == "publish") return Release(flags);
     if (user) return User(args[1], flags);
   } catch (const std::exception& e) {  // a bad number in --port
     std::cerr << "kelvra-backend: " << e.what() << "\n";
