@@ -7,6 +7,10 @@ constexpr std::string_view kBundleIcons[] = {"icons/32x32.png", "icons/128x128.p
                                              "icons/128x128@2x.png", "icons/icon.icns",
                                              "icons/icon.ico"};
 
+// Build settings (shell/CMakeLists.txt): the version, and where updates come from and with
+// which key they are signed.
+constexpr std::string_view kUpdateEndpoints[] = {KELVRA_UPDATE_ENDPOINT};
+
 #ifdef KELVRA_AUTOMATION
 constexpr bool kAutomation = true;
 #else
@@ -20,7 +24,7 @@ constexpr bool kExitAfterFirstLoad = false;
 
 constexpr AppConfig kConfig{
     .package = {.product_name = "Kelvra Perfumes",
-                .version = "1.0.6",
+                .version = KELVRA_APP_VERSION,
                 .author = "you",
                 .description = "Kelvra Perfumes desktop client"},
     .identifier = "kelvra-perfumes",
@@ -50,7 +54,14 @@ constexpr AppConfig kConfig{
     .security = {.content_security_policy = "",
                  .freeze_prototype = false,
                  .dangerous_disable_asset_csp_modification = false},
-    .updater = {.active = true, .native_dialog = false, .windows_install_mode = "passive"},
+    .updater = {.active = true,
+                .native_dialog = false,
+                .windows_install_mode = "passive",
+                .endpoints = kUpdateEndpoints,
+                .public_key = KELVRA_UPDATE_PUBLIC_KEY,
+                .user_agent = "kelvra-perfumes-updater/1",
+                .target = "linux",
+                .arch = "x86_64"},
     .event_prefix = "kelvra://",
     .automation = kAutomation,
     .exit_after_first_load = kExitAfterFirstLoad,

@@ -19,7 +19,7 @@ struct WindowConfig {
   std::string_view label;
   std::string_view path;  // of the start document in the app scheme; "index.html" is the root
   std::string_view title;
-  double width, height;   // inner size, logical pixels
+  double width, height;  // inner size, logical pixels
   bool resizable;
   bool centered;
   bool fullscreen, maximized;
@@ -48,6 +48,11 @@ struct UpdaterConfig {
   bool active;
   bool native_dialog;
   std::string_view windows_install_mode;
+  std::span<const std::string_view> endpoints;  // percent-encoded templates, in order
+  std::string_view public_key;  // base64 of the minisign public-key file (152 characters)
+  std::string_view user_agent;  // of archive downloads
+  std::string_view target;      // "linux" here, "windows" for a Windows build
+  std::string_view arch;        // "x86_64"
 };
 
 struct AppConfig {
@@ -59,8 +64,8 @@ struct AppConfig {
   SecurityConfig security;
   UpdaterConfig updater;
   std::string_view event_prefix;  // of shell events, shared with the client's bridge wrapper
-  bool automation;  // WebDriver sessions may drive the window: test builds only
-  bool exit_after_first_load;  // start-up benchmark build only
+  bool automation;                // WebDriver sessions may drive the window: test builds only
+  bool exit_after_first_load;     // start-up benchmark build only
 };
 
 const AppConfig& Config();

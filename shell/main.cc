@@ -10,6 +10,7 @@
 #include "shell/icon.h"
 #include "shell/platform/app_host.h"
 #include "shell/update/semver.h"
+#include "shell/update/update_service.h"
 
 namespace {
 
@@ -19,7 +20,8 @@ using kelvra::bridge::Json;
 int RunApplication(std::vector<std::string> args) {
   const kelvra::shell::AppConfig& config = kelvra::shell::Config();
   if (!kelvra::update::ParseSemVer(config.package.version)) {
-    kelvra::platform::Fatal("running the application failed: the version is not a semantic version");
+    kelvra::platform::Fatal(
+        "running the application failed: the version is not a semantic version");
   }
 
   const kelvra::assets::AssetTable& assets = kelvra::assets::EmbeddedAssetTable();
@@ -42,21 +44,40 @@ int RunApplication(std::vector<std::string> args) {
           [&](std::string_view address) {
             return kelvra::assets::HandleAppRequest(address, assets, origin, std::cerr);
           },
-      .on_page_message = [&](std::string_view message) { return bridge.HandlePageMessage(message); },
+      .on_page_message =
+          [&](std::string_view message) { return bridge.HandlePageMessage(message); },
       .on_files_dropped =
           [&](std::vector<std::string> paths) {
             bridge.Emit(std::string(config.event_prefix) + "file-drop", Json{{"paths", paths}});
           },
   };
   auto built = kelvra::platform::AppHost::Create(
-      {.config = &config, .icon_rgba = kelvra::shell::WindowIconRgba(),
+      {.config = &config,
+       .icon_rgba = kelvra::shell::WindowIconRgba(),
        .bridge_script = kelvra::bridge::PageBridgeScript(config.scheme.root)},
       std::move(callbacks));
   if (!built.ok()) {
     kelvra::platform::Fatal("running the application failed: " + built.status().message());
   }
   host = built->get();
-  host->Run();
+  {
+    // Checks and installations answer the page's update events; done before the host goes.
+    const auto& updater = config.updater;
+    kelvra::update::UpdateService updates(
+        bridge, [host](std::function<void()> task) { host->PostToMainThread(std::move(task)); },
+        {.check = {{updater.endpoints.begin(), updater.endpoints.end()},
+                   std::string(config.package.version),
+                   std::string(updater.target),
+                   std::string(updater.arch)},
+         .public_key = std::string(updater.public_key),
+         .user_agent = std::string(updater.user_agent),
+         .event_prefix = std::string(config.event_prefix),
+         .executable = kelvra::platform::CurrentExecutable(),
+         .temp_dir = std::filesystem::temp_directory_path()},
+        kelvra::update::NewCurlHttpClient());
+    if (updater.active) updates.Start();
+    host->Run();
+  }
   host = nullptr;
   built->reset();
 

@@ -5,6 +5,7 @@
 #define KELVRA_SHELL_PLATFORM_APP_HOST_H_
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <span>
@@ -59,6 +60,10 @@ class AppHost {
 // found nothing is started and the process still exits 0. When it cannot be started, returns
 // the error and the caller stops with a fatal error.
 Status RelaunchSelf(std::span<const std::string> args);
+
+// The path of this executable as installed now: after an update replaced the file, the path
+// of the new one. Empty when it cannot be found.
+std::filesystem::path CurrentExecutable();
 
 // Ends the process after writing `message` to standard error: the shell's fatal error.
 [[noreturn]] void Fatal(std::string_view message);

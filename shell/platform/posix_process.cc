@@ -15,10 +15,19 @@ extern char** environ;
 
 namespace kelvra::platform {
 
-Status RelaunchSelf(std::span<const std::string> args) {
+std::filesystem::path CurrentExecutable() {
   std::error_code ec;
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) std::exit(0);
+  std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  if (ec) return {};
+  // An executable replaced by an update reads as "<path> (deleted)": the new file is at <path>.
+  constexpr std::string_view kReplaced = " (deleted)";
+  if (self.ends_with(kReplaced)) self.resize(self.size() - kReplaced.size());
+  return self;
+}
+
+Status RelaunchSelf(std::span<const std::string> args) {
+  const std::filesystem::path self = CurrentExecutable();
+  if (self.empty()) std::exit(0);
 
   std::string program = self.string();
   std::vector<char*> argv{program.data()};

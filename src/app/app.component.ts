@@ -35,6 +35,7 @@ import { IncomingLinksService } from './services/incoming-links.service';
 import { SharingService } from './services/sharing.service';
 import { StorageService } from './services/storage.service';
 import { ThemeService } from './services/theme.service';
+import { UpdateCheckService } from './services/update-check.service';
 import { AgentType } from './shared/enums';
 
 @Component({
@@ -69,6 +70,7 @@ export class AppComponent implements OnInit, AfterViewInit {
   private readonly sharing = inject(SharingService);
   private readonly links = inject(IncomingLinksService);
   private readonly platform = inject(Platform);
+  private readonly updates = inject(UpdateCheckService);
 
   readonly user = signal<AllAgent | null>(null);
   readonly appPages = signal<readonly MenuEntry[]>(initialEntries);
@@ -96,6 +98,8 @@ export class AppComponent implements OnInit, AfterViewInit {
       this.setupNavMenu(null);
     });
     this.setupNavMenu(this.user());
+    // The desktop build checks for a newer version once per start.
+    void this.updates.run();
   }
 
   ngAfterViewInit(): void {

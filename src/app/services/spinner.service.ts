@@ -41,6 +41,11 @@ export class SpinnerService {
     if (this.shown === 0) await this.close();
   }
 
+  /** Changes the text of the indicator on screen (long work reporting its progress). */
+  setMessage(message: string): void {
+    if (this.overlay) this.overlay.message = message;
+  }
+
   dismissSpinner(location: string, delay = 0): void {
     if (this.shown === 0) return;
     const dismiss = () => {
