@@ -15,6 +15,7 @@
 #include "backend/auth/jwt.h"
 #include "backend/sqlite/sqlite.h"
 #include "common/crypto.h"
+#include "common/html.h"
 
 namespace kelvra::auth {
 namespace {
@@ -112,32 +113,6 @@ size_t CharCount(std::string_view s) {
   size_t n = 0;
   for (unsigned char c : s) n += (c & 0xc0) != 0x80;
   return n;
-}
-
-std::string HtmlEscape(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 std::string Dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
@@ -319,9 +294,10 @@ Result<UserInfo> AuthService::InsertUser(std::string_view email, std::string_vie
   const int64_t now = NowMs();
   UserInfo user{RandomUid(), Lower(email), email_verified, now, now};
   std::lock_guard lock(db_mu_);
-  sqlite::Statement s(db_,
-         "INSERT INTO auth_users(uid, email, password_hash, email_verified, created_ms, "
-         "last_login_ms) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+  sqlite::Statement s(
+      db_,
+      "INSERT INTO auth_users(uid, email, password_hash, email_verified, created_ms, "
+      "last_login_ms) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
   s.Bind(1, user.uid).Bind(2, user.email).Bind(3, *hash).Bind(4, int64_t{email_verified});
   s.Bind(5, user.created_ms).Bind(6, user.last_login_ms);
   if (s.Step() != SQLITE_DONE) {
@@ -374,7 +350,8 @@ Status AuthService::DeleteUser(std::string_view uid) {
 
 Result<std::vector<UserInfo>> AuthService::ListUsers() const {
   std::lock_guard lock(db_mu_);
-  sqlite::Statement s(db_, (std::string("SELECT ") + kUserColumns + " FROM auth_users ORDER BY email").c_str());
+  sqlite::Statement s(
+      db_, (std::string("SELECT ") + kUserColumns + " FROM auth_users ORDER BY email").c_str());
   std::vector<UserInfo> users;
   int rc;
   while ((rc = s.Step()) == SQLITE_ROW) users.push_back(ReadUser(s));
@@ -384,7 +361,8 @@ Result<std::vector<UserInfo>> AuthService::ListUsers() const {
 
 Result<UserInfo> AuthService::FindBy(const char* where, std::string_view key) const {
   std::lock_guard lock(db_mu_);
-  sqlite::Statement s(db_, (std::string("SELECT ") + kUserColumns + " FROM auth_users WHERE " + where).c_str());
+  sqlite::Statement s(
+      db_, (std::string("SELECT ") + kUserColumns + " FROM auth_users WHERE " + where).c_str());
   s.Bind(1, key);
   const int rc = s.Step();
   if (rc == SQLITE_ROW) return ReadUser(s);
@@ -423,7 +401,8 @@ Result<AuthService::Tokens> AuthService::StartSession(const UserInfo& user) {
   const int64_t auth_time_s = NowMs() / 1000;
   Tokens tokens{MintIdToken(user, auth_time_s), RandomToken(32)};
   std::lock_guard lock(db_mu_);
-  sqlite::Statement s(db_, "INSERT INTO auth_refresh_tokens(token_hash, uid, auth_time_s) VALUES(?1, ?2, ?3)");
+  sqlite::Statement s(
+      db_, "INSERT INTO auth_refresh_tokens(token_hash, uid, auth_time_s) VALUES(?1, ?2, ?3)");
   s.Bind(1, HashForLookup(tokens.refresh_token)).Bind(2, user.uid).Bind(3, auth_time_s);
   if (s.Step() != SQLITE_DONE) return s.Error("storing a refresh token");
   return tokens;
@@ -517,8 +496,9 @@ Status AuthService::WriteVerificationMail(const UserInfo& user, std::string_view
   const std::string code = RandomToken(32);
   {
     std::lock_guard lock(db_mu_);
-    sqlite::Statement s(db_,
-           "INSERT INTO auth_oob_codes(code_hash, uid, email, expires_ms) VALUES(?1, ?2, ?3, ?4)");
+    sqlite::Statement s(
+        db_,
+        "INSERT INTO auth_oob_codes(code_hash, uid, email, expires_ms) VALUES(?1, ?2, ?3, ?4)");
     s.Bind(1, HashForLookup(code)).Bind(2, user.uid).Bind(3, user.email);
     s.Bind(4, NowMs() + kOobCodeLifetimeMs);
     if (s.Step() != SQLITE_DONE) return s.Error("storing a verification code");
@@ -620,8 +600,8 @@ void AuthService::HandleSignIn(const httplib::Request& req, httplib::Response& r
   {
     std::lock_guard lock(db_mu_);
     sqlite::Statement s(db_, (std::string("SELECT ") + kUserColumns +
-                 ", password_hash FROM auth_users WHERE email = ?1")
-                    .c_str());
+                              ", password_hash FROM auth_users WHERE email = ?1")
+                                 .c_str());
     s.Bind(1, cred->email);
     const int rc = s.Step();
     if (rc == SQLITE_DONE) return SendAuthError(res, "EMAIL_NOT_FOUND");
@@ -746,7 +726,8 @@ void AuthService::HandleRefresh(const httplib::Request& req, httplib::Response& 
   int64_t auth_time_s = 0;
   {
     std::lock_guard lock(db_mu_);
-    sqlite::Statement s(db_, "SELECT uid, auth_time_s FROM auth_refresh_tokens WHERE token_hash = ?1");
+    sqlite::Statement s(db_,
+                        "SELECT uid, auth_time_s FROM auth_refresh_tokens WHERE token_hash = ?1");
     s.Bind(1, HashForLookup(refresh_token));
     const int rc = s.Step();
     if (rc == SQLITE_DONE) return SendAuthError(res, "INVALID_REFRESH_TOKEN");
@@ -788,7 +769,8 @@ void AuthService::HandleAction(const httplib::Request& req, httplib::Response& r
   {
     std::lock_guard lock(db_mu_);
     // Consumed in one statement, so two clicks cannot both succeed.
-    sqlite::Statement s(db_, "DELETE FROM auth_oob_codes WHERE code_hash = ?1 RETURNING uid, email, expires_ms");
+    sqlite::Statement s(
+        db_, "DELETE FROM auth_oob_codes WHERE code_hash = ?1 RETURNING uid, email, expires_ms");
     s.Bind(1, HashForLookup(code));
     const int rc = s.Step();
     if (rc != SQLITE_ROW) {
@@ -800,13 +782,14 @@ void AuthService::HandleAction(const httplib::Request& req, httplib::Response& r
     const int64_t expires_ms = s.Int(2);
     if (s.Step() != SQLITE_DONE) return page(500, "Verification failed", "Please try again.");
     if (expires_ms <= NowMs()) return page(400, "Verification failed", failed_text);
-    sqlite::Statement u(db_, "UPDATE auth_users SET email_verified = 1 WHERE uid = ?1 AND email = ?2");
+    sqlite::Statement u(db_,
+                        "UPDATE auth_users SET email_verified = 1 WHERE uid = ?1 AND email = ?2");
     u.Bind(1, uid).Bind(2, email);
     if (u.Step() != SQLITE_DONE) return page(500, "Verification failed", "Please try again.");
     if (sqlite3_changes(db_) == 0) return page(400, "Verification failed", failed_text);
   }
   page(200, "Your email has been verified",
-       "You can now sign in with your new account (" + HtmlEscape(email) + ").");
+       "You can now sign in with your new account (" + EscapeHtml(email) + ").");
 }
 
 }  // namespace kelvra::auth

@@ -5,6 +5,7 @@
 #include "backend/functions/records.h"
 #include "backend/store/path.h"
 #include "common/crypto.h"
+#include "common/html.h"
 
 namespace kelvra::functions {
 
@@ -92,32 +93,6 @@ Result<OrderDraft> DraftOrder(store::Store& store, const Document& buyer,
   if (!books.ok()) return books.status();
   for (auto& w : *books) draft.writes.push_back(std::move(w));
   return draft;
-}
-
-std::string EscapeHtml(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 std::string FormatRand(int64_t cents) {

@@ -77,9 +77,6 @@ OrderMail MakeOrderMail(const store::Document& buyer, int64_t number,
 store::Write MailWrite(const std::string& to, const std::string& subject, const std::string& html,
                        int64_t order_number);
 
-// Text made safe to place in HTML.
-std::string EscapeHtml(const std::string& text);
-
 // Money as the client shows it: "R1,250.00".
 std::string FormatRand(int64_t cents);
 

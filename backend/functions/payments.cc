@@ -6,6 +6,7 @@
 #include "backend/functions/records.h"
 #include "backend/store/path.h"
 #include "common/crypto.h"
+#include "common/html.h"
 
 namespace kelvra::functions {
 namespace {

@@ -12,6 +12,7 @@
 #include "backend/storage/storage_service.h"
 #include "backend/store/path.h"
 #include "common/crypto.h"
+#include "common/html.h"
 
 namespace kelvra::seed {
 namespace {
@@ -97,8 +98,8 @@ const std::vector<DemoOrder>& MonthOfOrders() {
 
 // A perfume bottle with the perfume's name: the product picture.
 std::string BottleSvg(const Perfume& p) {
-  const std::string name = functions::EscapeHtml(p.name);
-  const std::string brand = functions::EscapeHtml(p.brand);
+  const std::string name = EscapeHtml(p.name);
+  const std::string brand = EscapeHtml(p.brand);
   return std::string(
              R"(<svg xmlns="http://www.w3.org/2000/svg" width="300" height="400" viewBox="0 0 300 400">)") +
          R"(<rect width="300" height="400" fill="#f6f3ee"/>)" +
