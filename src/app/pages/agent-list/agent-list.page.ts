@@ -60,15 +60,15 @@ export class AgentListPage implements OnInit {
   }
 
   async getAgentList(level: number, refreshList: boolean, ownerId: string): Promise<void> {
-    const spec = levels[level];
-    if (!spec) return;
-    const cached = refreshList ? null : await this.agents.getAgentChildren(spec.key, ownerId);
+    const fields = levels[level];
+    if (!fields) return;
+    const cached = refreshList ? null : await this.agents.getAgentChildren(fields.key, ownerId);
     if (cached) {
       this.agentList.set(cached);
       return;
     }
-    const read = await this.getChildrenFromDB(spec.field, ownerId);
-    if (read) await this.agents.setAgentChildren(spec.key, ownerId, read);
+    const read = await this.getChildrenFromDB(fields.field, ownerId);
+    if (read) await this.agents.setAgentChildren(fields.key, ownerId, read);
   }
 
   /** The level's agents with their commissions, appended one by one as they are read. */
