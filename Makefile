@@ -43,4 +43,4 @@ run: build
 	scripts/run
 
 clean:
-	rm -rf $(BUILD_DIR) $(FUZZ_DIR) dist .angular
+	rm -rf $(BUILD_DIR) $(FUZZ_DIR) build-update-* build-release-* dist .angular
