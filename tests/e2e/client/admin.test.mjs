@@ -116,13 +116,11 @@ test('products: deactivate one held in a cart, create one with an upload, give a
   })) {
     await editor.locator(`ion-input[name="${name}"] input`).fill(value);
   }
-  await editor
-    .locator('input.image-file')
-    .setInputFiles({
-      name: 'bloom.svg',
-      mimeType: 'image/svg+xml',
-      buffer: Buffer.from('<svg xmlns="http://www.w3.org/2000/svg"/>'),
-    });
+  await editor.locator('input.image-file').setInputFiles({
+    name: 'bloom.svg',
+    mimeType: 'image/svg+xml',
+    buffer: Buffer.from('<svg xmlns="http://www.w3.org/2000/svg"/>'),
+  });
   await editor.locator('ion-select.product-type').click();
   await page.locator('ion-popover ion-radio', { hasText: 'Her' }).click();
   await editor.locator('ion-button.create').click();
@@ -170,9 +168,14 @@ test('a stock batch of 5 and 3 on one product raises it by 8; amounts must be wh
   await dismissToasts(page);
   await fill(page, 'amount', '5');
   await editor.locator('ion-button.add-quantity').click();
+  await editor.locator('.addition').first().waitFor();
   await choose('add-another', '1');
-  await editor.locator('.addition').last().locator('ion-button.remove').click(); // taken back
+  await editor.locator('.addition').nth(1).locator('ion-button.remove').click(); // taken back
+  await page.waitForFunction(
+    () => document.querySelectorAll('page-edit-product-quantity .addition').length === 1,
+  );
   await choose('add-another', '3');
+  await editor.locator('.addition').nth(1).waitFor();
   assert.equal(await editor.locator('.addition').count(), 2);
   await editor.locator('ion-button.submit').click();
   await answer(page, 'Yes');

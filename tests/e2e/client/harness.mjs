@@ -164,7 +164,9 @@ export async function backendDocument(env, path) {
 
 /** Paths of stored documents matching a SQL condition on `fields` (JSON) and `collection_id`. */
 export function backendPaths(env, where) {
-  return runSqlite(env, `select path from documents where ${where} order by path`).split('\n').filter(Boolean);
+  return runSqlite(env, `select path from documents where ${where} order by path`)
+    .split('\n')
+    .filter(Boolean);
 }
 
 function runSqlite(env, sql) {

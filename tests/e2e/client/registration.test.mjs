@@ -66,6 +66,7 @@ test('each step insists on its fields', async () => {
   ]);
   await fill(page, 'password', 'a');
   await fill(page, 'confirmPassword', 'b');
+  await page.getByText('Passwords do not macth').nth(1).waitFor();
   assert.equal(await page.getByText('Passwords do not macth').count(), 2);
   await page.context().close();
 });

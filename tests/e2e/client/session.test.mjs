@@ -161,10 +161,14 @@ test('a customer converts to an agent; a wrong code is explained', async () => {
   );
   await alert.locator('button', { hasText: 'OK' }).click();
 
+  await page.evaluate(() => (window.beforeReload = true));
   await convert('S1000001');
-  await page.waitForURL((url) => url.pathname === '/agent-tabs/Home');
+  // The dashboard reloads the client once, which then starts as the agent.
   await page.waitForFunction(
-    () => document.querySelector('ion-menu ion-item ion-label')?.textContent === 'My Network',
+    () =>
+      !window.beforeReload &&
+      location.pathname === '/agent-tabs/Home' &&
+      document.querySelector('ion-menu ion-item ion-label')?.textContent === 'My Network',
   );
   assert.equal((await stored(page, 'userDetails')).agentType, 'agent');
   const record = await backendDocument(env, `agents/${await uidOf(env, 'customer@kelvra.local')}`);

@@ -80,13 +80,18 @@ test('a demo agent signs in, sees the agent menu, and signs out', async () => {
     'the profile',
   );
   await session.execute(
-    "document.querySelector('page-profile ion-button.logout').click(); return true",
+    "window.beforeSignOut = true; document.querySelector('page-profile ion-button.logout').click(); return true",
   );
-  await waitFor(async () => (await path()).startsWith('/Login'), 'the login screen', 200);
-  await waitForClient(session);
+  // Signing out goes through the login screen, which reloads the client once.
   await waitFor(
-    () => session.execute("return document.querySelectorAll('ion-menu ion-item').length === 3"),
-    'the signed-out menu',
+    () =>
+      session
+        .execute(
+          "return !window.beforeSignOut && location.pathname.startsWith('/Login') && document.querySelectorAll('ion-menu ion-item').length === 3",
+        )
+        .catch(() => false),
+    'the reloaded, signed-out client',
+    200,
   );
 });
 
